@@ -1,0 +1,29 @@
+// What vorlix does: checks an ISO and writes it as a self-booting two-session CDI image.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cd/iso_volume.h"
+
+namespace cd {
+
+struct ConversionResult {
+    std::uint32_t iso_sectors = 0;
+    std::uint64_t image_bytes = 0;
+    std::string volume_id;
+};
+
+struct ConversionOptions {
+    unsigned threads = 0; // 0: one per processor
+    // Called with (sectors done, sectors in all) as the data track is written.
+    std::function<void(std::uint64_t, std::uint64_t)> progress;
+};
+
+// Throws disc::Error with no file left at `dest_path` (an existing one stays as it was)
+// when the ISO cannot boot, cannot be read, or the image cannot be written.
+ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::string& dest_path,
+                                    const ConversionOptions& options = {});
+
+} // namespace cd

@@ -1,0 +1,138 @@
+#include "cd/ecc.h"
+
+#include <array>
+#include <cstring>
+
+namespace cd {
+
+namespace {
+
+// GF(2^8) with the primitive polynomial x^8+x^4+x^3+x^2+1.
+constexpr unsigned kPrimitive = 0x11D;
+
+constexpr std::uint8_t times_alpha_scalar(unsigned x) {
+    return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80u) != 0 ? kPrimitive : 0u));
+}
+
+struct ParityTables {
+    std::array<std::uint8_t, 256> times_alpha{};
+    std::array<std::uint8_t, 256> divide_by_alpha_plus_one{}; // inverse of x -> x * (alpha + 1)
+};
+
+constexpr ParityTables make_parity_tables() {
+    ParityTables tables{};
+    for (unsigned x = 0; x < 256; ++x) {
+        tables.times_alpha[x] = times_alpha_scalar(x);
+        tables.divide_by_alpha_plus_one[static_cast<std::uint8_t>(x ^ times_alpha_scalar(x))] =
+            static_cast<std::uint8_t>(x);
+    }
+    return tables;
+}
+
+constexpr ParityTables kTables = make_parity_tables();
+
+// Sixteen GF(2^8) elements processed at once (SSE2 on x86, plain code elsewhere).
+using Lanes = std::uint8_t __attribute__((vector_size(16)));
+using SignedLanes = std::int8_t __attribute__((vector_size(16)));
+constexpr std::size_t kLaneCount = sizeof(Lanes);
+
+inline Lanes load_lanes(const std::uint8_t* p) {
+    Lanes value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+inline void store_lanes(std::uint8_t* p, Lanes value) { std::memcpy(p, &value, sizeof value); }
+
+inline Lanes times_alpha(Lanes x) {
+    const Lanes overflow = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(x) < 0);
+    return static_cast<Lanes>(x + x) ^ (overflow & static_cast<std::uint8_t>(kPrimitive & 0xFFu));
+}
+
+// Horner evaluation leaves a = sum x_i alpha^(n-i) and b = sum x_i for every codeword;
+// the two parity bytes p0, p1 follow from a and b so that both syndromes vanish.
+inline void finish_codewords(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, std::uint8_t* parity) {
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t p0 = kTables.divide_by_alpha_plus_one[kTables.times_alpha[a[i]] ^ b[i]];
+        parity[i] = p0;
+        parity[i + count] = static_cast<std::uint8_t>(p0 ^ b[i]);
+    }
+}
+
+// P codeword c holds bytes c + 86 k: every row of 86 bytes feeds all 86 codewords at once.
+constexpr std::size_t kPVectors = (kEccPColumns + kLaneCount - 1) / kLaneCount;
+static_assert((kEccPColumnLength - 1) * kEccPColumns + kPVectors * kLaneCount <= kEccBlockSize,
+              "the last P row is read within the block");
+
+void compute_p(std::uint8_t* block) {
+    std::array<Lanes, kPVectors> a{};
+    std::array<Lanes, kPVectors> b{};
+    for (std::size_t row = 0; row < kEccPColumnLength; ++row) {
+        const std::uint8_t* bytes = block + row * kEccPColumns;
+        for (std::size_t v = 0; v < kPVectors; ++v) {
+            const Lanes x = load_lanes(bytes + v * kLaneCount);
+            a[v] = times_alpha(a[v] ^ x);
+            b[v] ^= x;
+        }
+    }
+    std::array<std::uint8_t, kPVectors * kLaneCount> a_bytes{};
+    std::array<std::uint8_t, kPVectors * kLaneCount> b_bytes{};
+    for (std::size_t v = 0; v < kPVectors; ++v) {
+        store_lanes(a_bytes.data() + v * kLaneCount, a[v]);
+        store_lanes(b_bytes.data() + v * kLaneCount, b[v]);
+    }
+    finish_codewords(a_bytes.data(), b_bytes.data(), kEccPColumns, block + kEccPOffset);
+}
+
+// Q codeword 2j+h starts at byte 86 j + h and steps 88 bytes, modulo the 2236 bytes that
+// the Q code covers. Step k of all 26 word pairs is gathered into one row, then processed
+// like the P rows.
+constexpr std::size_t kQWords = kEccQDiagonals / 2;
+constexpr std::size_t kQCovered = kEccQOffset;
+constexpr std::size_t kQVectors = (kEccQDiagonals + kLaneCount - 1) / kLaneCount;
+
+using QOffsets = std::array<std::array<std::uint16_t, kQWords>, kEccQDiagonalLength>;
+
+constexpr QOffsets make_q_offsets() {
+    QOffsets offsets{};
+    for (std::size_t step = 0; step < kEccQDiagonalLength; ++step)
+        for (std::size_t word = 0; word < kQWords; ++word)
+            offsets[step][word] = static_cast<std::uint16_t>((86 * word + 88 * step) % kQCovered);
+    return offsets;
+}
+
+constexpr QOffsets kQOffsets = make_q_offsets();
+
+void compute_q(std::uint8_t* block) {
+    std::array<Lanes, kQVectors> a{};
+    std::array<Lanes, kQVectors> b{};
+    std::array<std::uint8_t, kQVectors * kLaneCount> row{};
+    for (std::size_t step = 0; step < kEccQDiagonalLength; ++step) {
+        for (std::size_t word = 0; word < kQWords; ++word) {
+            const std::uint8_t* pair = block + kQOffsets[step][word];
+            row[2 * word] = pair[0];
+            row[2 * word + 1] = pair[1];
+        }
+        for (std::size_t v = 0; v < kQVectors; ++v) {
+            const Lanes x = load_lanes(row.data() + v * kLaneCount);
+            a[v] = times_alpha(a[v] ^ x);
+            b[v] ^= x;
+        }
+    }
+    std::array<std::uint8_t, kQVectors * kLaneCount> a_bytes{};
+    std::array<std::uint8_t, kQVectors * kLaneCount> b_bytes{};
+    for (std::size_t v = 0; v < kQVectors; ++v) {
+        store_lanes(a_bytes.data() + v * kLaneCount, a[v]);
+        store_lanes(b_bytes.data() + v * kLaneCount, b[v]);
+    }
+    finish_codewords(a_bytes.data(), b_bytes.data(), kEccQDiagonals, block + kEccQOffset);
+}
+
+} // namespace
+
+void compute_ecc(std::span<std::uint8_t, kEccBlockSize> block) {
+    compute_p(block.data());
+    compute_q(block.data());
+}
+
+} // namespace cd

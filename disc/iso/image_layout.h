@@ -1,0 +1,50 @@
+// Where every part of the image goes, computed in one pass before any byte is written.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "directory_extent.h"
+#include "image_tree.h"
+#include "path_table.h"
+
+namespace disc::iso {
+
+struct ImageSettings {
+    std::uint32_t session_start = 0; // -C next: the disc sector of the image's first byte
+    bool joliet = false;
+    bool rock_ridge = false;
+    NameLength names = NameLength::short_8_3;
+};
+
+struct PathTablePlace {
+    std::vector<PathTableEntry> entries;
+    std::uint32_t size = 0;
+    std::uint32_t l_sector = 0; // absolute sectors
+    std::uint32_t m_sector = 0;
+};
+
+struct ImageLayout {
+    ImageSettings settings;
+    ImageTree primary;
+    std::optional<ImageTree> joliet;
+    PathTablePlace primary_path_table;
+    PathTablePlace joliet_path_table;
+    std::uint32_t descriptor_sectors = 0;
+    std::uint32_t continuation_sector = 0; // absolute
+    std::uint32_t continuation_sectors = 0;
+    std::vector<const SourceNode*> data_files; // files with data, in the order they are written
+    DataExtents data_extents;
+    std::uint64_t data_bytes = 0;
+    std::uint32_t total_sectors = 0; // the image's own length, trailing pad included
+    std::uint32_t file_count = 0;
+    std::uint32_t directory_count = 0;
+};
+
+// Throws disc::Error for what ISO 9660 cannot hold: a file of 4 GiB or more (naming it),
+// more folders than a path table numbers, an image past the last addressable sector.
+[[nodiscard]] ImageLayout lay_out_image(const SourceNode& root, const ImageSettings& settings);
+
+} // namespace disc::iso

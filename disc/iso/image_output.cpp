@@ -1,0 +1,53 @@
+#include "image_output.h"
+
+#include <algorithm>
+
+#include "iso_constants.h"
+
+namespace disc::iso {
+
+ImageOutput::ImageOutput(AtomicOutputFile& file, std::size_t capacity) : file_(file), buffer_(capacity) {}
+
+void ImageOutput::write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::span<std::uint8_t> space = free_space();
+        const std::size_t count = std::min(space.size(), bytes.size());
+        std::copy_n(bytes.begin(), count, space.begin());
+        commit(count);
+        bytes = bytes.subspan(count);
+    }
+}
+
+void ImageOutput::write_zeros(std::uint64_t count) {
+    while (count > 0) {
+        const std::span<std::uint8_t> space = free_space();
+        const std::size_t chunk = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), count));
+        std::fill_n(space.begin(), chunk, std::uint8_t{0});
+        commit(chunk);
+        count -= chunk;
+    }
+}
+
+void ImageOutput::pad_to_sector() {
+    const std::uint64_t remainder = position() % kSectorSize;
+    if (remainder != 0)
+        write_zeros(kSectorSize - remainder);
+}
+
+std::span<std::uint8_t> ImageOutput::free_space() {
+    if (used_ == buffer_.size())
+        flush();
+    return std::span<std::uint8_t>(buffer_).subspan(used_);
+}
+
+void ImageOutput::commit(std::size_t count) { used_ += count; }
+
+void ImageOutput::flush() {
+    if (used_ == 0)
+        return;
+    file_.write(std::span<const std::uint8_t>(buffer_.data(), used_));
+    flushed_ += used_;
+    used_ = 0;
+}
+
+} // namespace disc::iso

@@ -1,0 +1,38 @@
+// A large write buffer in front of the output file: metadata and file data go out in
+// chunks of about a megabyte, and file data is read straight into the buffer.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "common/file_io.h"
+
+namespace disc::iso {
+
+class ImageOutput {
+  public:
+    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
+
+    explicit ImageOutput(AtomicOutputFile& file, std::size_t capacity = kDefaultCapacity);
+    ImageOutput(const ImageOutput&) = delete;
+    ImageOutput& operator=(const ImageOutput&) = delete;
+
+    void write(std::span<const std::uint8_t> bytes);
+    void write_zeros(std::uint64_t count);
+    void pad_to_sector();
+    // Free space at the end of the buffer (flushing first when it is full); after filling
+    // some of it, commit() counts those bytes as written.
+    [[nodiscard]] std::span<std::uint8_t> free_space();
+    void commit(std::size_t count);
+    void flush();
+    [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
+
+  private:
+    AtomicOutputFile& file_;
+    std::vector<std::uint8_t> buffer_;
+    std::size_t used_ = 0;
+    std::uint64_t flushed_ = 0;
+};
+
+} // namespace disc::iso

@@ -1,0 +1,56 @@
+// The two directory trees of an image, as recorded: the primary tree (ISO names, deep folders
+// relocated under rr_moved) and the Joliet tree (UCS-2 names, the source's own shape).
+// Directories are held in path-table order; each holds its entries in recorded order.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "names.h"
+#include "source_tree.h"
+
+namespace disc::iso {
+
+struct ImageDirectory;
+
+enum class EntryRole {
+    file,                // a file or a symbolic link: a record without data or with the file's data
+    directory,           // a subdirectory in its place
+    relocation_link,     // where a relocated directory stood: a file record with CL
+    relocated_directory, // a relocated directory under rr_moved, with RE
+};
+
+struct ImageEntry {
+    const SourceNode* source = nullptr; // null for rr_moved itself
+    std::string identifier;             // bytes as recorded ("README.;1", or UCS-2 for Joliet)
+    EntryRole role = EntryRole::file;
+    ImageDirectory* directory = nullptr; // the directory named, for every role but file
+};
+
+struct ImageDirectory {
+    const SourceNode* source = nullptr;        // null for rr_moved
+    ImageDirectory* parent = nullptr;          // in the recorded tree; the root is its own parent
+    ImageDirectory* original_parent = nullptr; // in the source tree (differs for relocated ones)
+    std::vector<ImageEntry> entries;
+    std::string identifier; // in the parent and the path table; "\0" for the root
+    int level = 1;          // the root is level 1
+    std::uint16_t number = 0; // 1-based position in the path table
+    std::uint32_t extent = 0; // absolute sector, set by the layout
+    std::uint32_t size = 0;   // bytes, a whole number of sectors, set by the layout
+    std::uint32_t source_subdirectories = 0; // for the Rock Ridge link count
+};
+
+struct ImageTree {
+    std::vector<std::unique_ptr<ImageDirectory>> directories; // path-table order, root first
+    [[nodiscard]] ImageDirectory& root() const { return *directories.front(); }
+};
+
+// The name of the folder that receives relocated directories.
+constexpr const char* kRelocationFolderName = "rr_moved";
+
+[[nodiscard]] ImageTree build_primary_tree(const SourceNode& root, NameLength length);
+[[nodiscard]] ImageTree build_joliet_tree(const SourceNode& root);
+
+} // namespace disc::iso

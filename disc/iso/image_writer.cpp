@@ -1,0 +1,133 @@
+#include "image_writer.h"
+
+#include <array>
+
+#include "common/error.h"
+#include "directory_record.h"
+#include "image_output.h"
+#include "iso_constants.h"
+#include "volume_descriptor.h"
+
+namespace disc::iso {
+
+namespace {
+
+class ImageWriter {
+  public:
+    ImageWriter(const ImageLayout& layout, AtomicOutputFile& file) : layout_(layout), output_(file) {}
+
+    void write(const VolumeInfo& volume, const DataProgress& progress) {
+        output_.write_zeros(std::uint64_t{kSystemAreaSectors} * kSectorSize);
+        write_descriptors(volume);
+        write_path_table(layout_.primary_path_table);
+        if (layout_.joliet)
+            write_path_table(layout_.joliet_path_table);
+
+        ContinuationAreas areas(layout_.continuation_sector);
+        write_directories(layout_.primary, {layout_.settings.rock_ridge, &layout_.data_extents, &areas});
+        expect_at(layout_.continuation_sector, "continuation areas");
+        if (areas.sector_count() != layout_.continuation_sectors)
+            throw Error("internal error: continuation areas differ from the layout");
+        output_.write(areas.bytes());
+        if (layout_.joliet)
+            write_directories(*layout_.joliet, {false, &layout_.data_extents, nullptr});
+
+        for (const SourceNode* node : layout_.data_files) {
+            expect_at(layout_.data_extents.at(node), node->path);
+            copy_file(*node, progress);
+        }
+        output_.write_zeros(std::uint64_t{kTrailingPadSectors} * kSectorSize);
+        expect_at(layout_.settings.session_start + layout_.total_sectors, "end of image");
+        output_.flush();
+    }
+
+  private:
+    // Every part starts exactly where the layout put it; anything else is our own bug.
+    void expect_at(std::uint64_t absolute_sector, const std::string& what) {
+        const std::uint64_t here = layout_.settings.session_start + output_.position() / kSectorSize;
+        if (output_.position() % kSectorSize != 0 || here != absolute_sector)
+            throw Error("internal error: " + what + " written at sector " + std::to_string(here) + " instead of " +
+                        std::to_string(absolute_sector));
+    }
+
+    std::array<std::uint8_t, kRootRecordLength> root_record(const ImageTree& tree) const {
+        std::array<std::uint8_t, kRootRecordLength> record{};
+        const ImageDirectory& root = tree.root();
+        put_directory_record(record.data(), {root.extent, root.size, root.source->modified, true, kSelfIdentifier, {}});
+        return record;
+    }
+
+    void write_descriptors(const VolumeInfo& volume) {
+        VolumeDescriptorFields primary;
+        primary.kind = DescriptorKind::primary;
+        primary.volume_id = primary_volume_id(volume.name);
+        primary.volume_space_size = layout_.total_sectors;
+        primary.path_table_size = layout_.primary_path_table.size;
+        primary.l_path_table = layout_.primary_path_table.l_sector;
+        primary.m_path_table = layout_.primary_path_table.m_sector;
+        primary.root_record = root_record(layout_.primary);
+        primary.created = volume.date;
+        output_.write(volume_descriptor(primary));
+        if (layout_.joliet) {
+            VolumeDescriptorFields joliet = primary;
+            joliet.kind = DescriptorKind::joliet;
+            joliet.volume_id = volume.name;
+            joliet.path_table_size = layout_.joliet_path_table.size;
+            joliet.l_path_table = layout_.joliet_path_table.l_sector;
+            joliet.m_path_table = layout_.joliet_path_table.m_sector;
+            joliet.root_record = root_record(*layout_.joliet);
+            output_.write(volume_descriptor(joliet));
+        }
+        output_.write(terminator_descriptor());
+    }
+
+    void write_path_table(const PathTablePlace& place) {
+        expect_at(place.l_sector, "path table");
+        output_.write(path_table_bytes(place.entries, ByteOrder::little));
+        output_.pad_to_sector();
+        expect_at(place.m_sector, "path table");
+        output_.write(path_table_bytes(place.entries, ByteOrder::big));
+        output_.pad_to_sector();
+    }
+
+    void write_directories(const ImageTree& tree, const ExtentContext& context) {
+        for (const auto& directory : tree.directories) {
+            expect_at(directory->extent, "directory");
+            const std::vector<std::uint8_t> bytes = directory_extent(*directory, context);
+            if (bytes.size() != directory->size)
+                throw Error("internal error: a directory's size differs from the layout");
+            output_.write(bytes);
+        }
+    }
+
+    void copy_file(const SourceNode& node, const DataProgress& progress) {
+        InputFile input(node.path);
+        if (input.size() != node.size)
+            throw file_error(node.path, "changed size while the image was being made");
+        std::uint64_t left = node.size;
+        while (left > 0) {
+            const std::span<std::uint8_t> space = output_.free_space();
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
+            const std::size_t got = input.read_some(space.first(want));
+            if (got == 0)
+                throw file_error(node.path, "changed size while the image was being made");
+            output_.commit(got);
+            left -= got;
+            if (progress)
+                progress(got);
+        }
+        output_.pad_to_sector();
+    }
+
+    const ImageLayout& layout_;
+    ImageOutput output_;
+};
+
+} // namespace
+
+void write_image(const ImageLayout& layout, const VolumeInfo& volume, AtomicOutputFile& file,
+                 const DataProgress& progress) {
+    ImageWriter(layout, file).write(volume, progress);
+}
+
+} // namespace disc::iso

@@ -1,0 +1,37 @@
+// Names in the two trees: ISO 9660 identifiers for the primary tree, UCS-2 names for Joliet,
+// the order the standard sorts them in, and suffixes that keep names unique in a folder.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace disc::iso {
+
+enum class NameLength { short_8_3, long_31 }; // without and with -l
+
+// "Readme.txt" -> "README.TXT" (no ";1"): upper-case d-characters, the last dot kept as
+// the separator, other characters replaced by '_', cut to the length limit (extension kept).
+[[nodiscard]] std::string primary_file_name(std::string_view utf8_name, NameLength length);
+// Folders: the same characters, no dot at all.
+[[nodiscard]] std::string primary_directory_name(std::string_view utf8_name, NameLength length);
+// The n-th alternative (n >= 1) of a mapped name: digits replace the end of the name part,
+// the extension and the length limit kept ("README.TXT", 1 -> "README1.TXT").
+[[nodiscard]] std::string numbered_primary_name(std::string_view mapped, std::size_t n, bool is_file,
+                                                NameLength length);
+
+// Joliet: UCS-2 with the characters * / : ; ? \ and those outside the basic plane replaced
+// by '_', at most 64 characters.
+[[nodiscard]] std::u16string joliet_name(std::string_view utf8_name);
+[[nodiscard]] std::u16string numbered_joliet_name(std::u16string_view mapped, std::size_t n);
+
+// ECMA-119 9.3 order of file identifiers: the name parts compared as if padded with spaces,
+// then the extensions the same way, then the versions (a higher version first).
+// Works on any identifier, with or without extension or ";version".
+[[nodiscard]] int compare_identifiers(std::string_view a, std::string_view b);
+[[nodiscard]] int compare_identifiers(std::u16string_view a, std::u16string_view b);
+
+// A UCS-2 string as the big-endian bytes Joliet records hold.
+[[nodiscard]] std::string ucs2_big_endian(std::u16string_view text);
+
+} // namespace disc::iso

@@ -1,0 +1,36 @@
+// The folder tree we make an image of, as read from the file system.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace disc::iso {
+
+enum class NodeKind { file, directory, symlink };
+
+// POSIX attributes recorded in Rock Ridge PX entries.
+struct PosixAttributes {
+    std::uint32_t mode = 0; // file type and permission bits, as in st_mode
+    std::uint32_t uid = 0;
+    std::uint32_t gid = 0;
+};
+
+struct SourceNode {
+    std::string name;  // the real name in UTF-8; empty for the root
+    std::string path;  // where the file system has it (UTF-8)
+    NodeKind kind = NodeKind::file;
+    std::uint64_t size = 0;    // files only
+    std::int64_t modified = 0; // seconds since 1970-01-01 UTC
+    std::int64_t accessed = 0;
+    PosixAttributes posix;
+    std::string link_target;          // symbolic links only, never followed
+    std::vector<SourceNode> children; // directories only, sorted by name
+};
+
+// POSIX file type bits, so that portable code can build modes on every platform.
+constexpr std::uint32_t kModeDirectory = 0040000;
+constexpr std::uint32_t kModeRegular = 0100000;
+constexpr std::uint32_t kModeSymlink = 0120000;
+
+} // namespace disc::iso

@@ -1,0 +1,149 @@
+// Folder scanning on POSIX systems: readdir and lstat, links recorded, never followed.
+#include "tree_scan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+#include "common/error.h"
+
+namespace disc::iso {
+
+namespace {
+
+// Owns one open directory stream; move-only.
+class DirectoryStream {
+  public:
+    explicit DirectoryStream(const std::string& path) : stream_(::opendir(path.c_str())) {
+        if (stream_ == nullptr)
+            throw file_error(path, "cannot be read: " + last_system_error());
+    }
+    DirectoryStream(DirectoryStream&& other) noexcept : stream_(std::exchange(other.stream_, nullptr)) {}
+    DirectoryStream& operator=(DirectoryStream&&) = delete;
+    DirectoryStream(const DirectoryStream&) = delete;
+    DirectoryStream& operator=(const DirectoryStream&) = delete;
+    ~DirectoryStream() {
+        if (stream_ != nullptr)
+            ::closedir(stream_);
+    }
+    [[nodiscard]] DIR* get() const { return stream_; }
+
+  private:
+    DIR* stream_;
+};
+
+struct FileIdentity {
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool present = false;
+};
+
+FileIdentity identity_of(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return {};
+    return {info.st_dev, info.st_ino, true};
+}
+
+void fill_attributes(SourceNode& node, const struct stat& info) {
+    node.modified = static_cast<std::int64_t>(info.st_mtime);
+    node.accessed = static_cast<std::int64_t>(info.st_atime);
+    node.posix.mode = static_cast<std::uint32_t>(info.st_mode);
+    node.posix.uid = static_cast<std::uint32_t>(info.st_uid);
+    node.posix.gid = static_cast<std::uint32_t>(info.st_gid);
+}
+
+std::string read_link(const std::string& path, std::size_t expected_size) {
+    std::string target(std::max<std::size_t>(expected_size, 255) + 1, '\0');
+    for (;;) {
+        const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
+        if (length < 0)
+            throw file_error(path, "cannot be read: " + last_system_error());
+        if (static_cast<std::size_t>(length) < target.size()) {
+            target.resize(static_cast<std::size_t>(length));
+            return target;
+        }
+        target.resize(target.size() * 2);
+    }
+}
+
+class Scanner {
+  public:
+    explicit Scanner(const ScanOptions& options) : options_(options), excluded_(identity_of(options.exclude_path)) {}
+
+    void scan_directory(SourceNode& directory) {
+        DirectoryStream stream(directory.path);
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(stream.get());
+            if (entry == nullptr) {
+                if (errno != 0)
+                    throw file_error(directory.path, "cannot be read: " + last_system_error());
+                break;
+            }
+            const std::string name = entry->d_name;
+            if (name == "." || name == "..")
+                continue;
+            SourceNode child;
+            child.name = name;
+            child.path = join_path(directory.path, name);
+            struct stat info {};
+            if (::fstatat(::dirfd(stream.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+                throw file_error(child.path, "cannot be read: " + last_system_error());
+            if (excluded_.present && info.st_dev == excluded_.device && info.st_ino == excluded_.inode)
+                continue;
+            fill_attributes(child, info);
+            if (S_ISDIR(info.st_mode)) {
+                child.kind = NodeKind::directory;
+            } else if (S_ISREG(info.st_mode)) {
+                child.kind = NodeKind::file;
+                child.size = static_cast<std::uint64_t>(info.st_size);
+            } else if (S_ISLNK(info.st_mode)) {
+                child.kind = NodeKind::symlink;
+                child.link_target = read_link(child.path, static_cast<std::size_t>(info.st_size));
+            } else {
+                if (options_.warn)
+                    options_.warn(child.path + ": skipped, not a file, folder or link");
+                continue;
+            }
+            directory.children.push_back(std::move(child));
+        }
+        std::sort(directory.children.begin(), directory.children.end(),
+                  [](const SourceNode& a, const SourceNode& b) { return a.name < b.name; });
+        for (SourceNode& child : directory.children)
+            if (child.kind == NodeKind::directory)
+                scan_directory(child);
+    }
+
+  private:
+    const ScanOptions& options_;
+    FileIdentity excluded_;
+};
+
+} // namespace
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
+    struct stat info {};
+    if (::stat(root_path.c_str(), &info) != 0)
+        throw file_error(root_path, "cannot be read: " + last_system_error());
+    if (!S_ISDIR(info.st_mode))
+        throw file_error(root_path, "is not a folder");
+    SourceNode root;
+    root.path = root_path;
+    root.kind = NodeKind::directory;
+    fill_attributes(root, info);
+    Scanner(options).scan_directory(root);
+    return root;
+}
+
+} // namespace disc::iso

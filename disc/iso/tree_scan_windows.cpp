@@ -1,0 +1,148 @@
+// Folder scanning on Windows through the wide-character API, so that every name keeps
+// its real spelling whatever the ANSI code page; reparse points are left out with a warning.
+#include "tree_scan.h"
+
+#include <algorithm>
+#include <utility>
+#include <windows.h>
+
+#include "common/error.h"
+#include "common/utf8.h"
+
+namespace disc::iso {
+
+namespace {
+
+// Owns one FindFirstFileExW search; move-only.
+class FindHandle {
+  public:
+    FindHandle(const std::wstring& pattern, WIN32_FIND_DATAW& first)
+        : handle_(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &first, FindExSearchNameMatch, nullptr,
+                                   FIND_FIRST_EX_LARGE_FETCH)) {}
+    FindHandle(FindHandle&& other) noexcept : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+    FindHandle& operator=(FindHandle&&) = delete;
+    FindHandle(const FindHandle&) = delete;
+    FindHandle& operator=(const FindHandle&) = delete;
+    ~FindHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            FindClose(handle_);
+    }
+    [[nodiscard]] bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    [[nodiscard]] HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+constexpr std::int64_t kFileTimeToUnixEpochSeconds = 11644473600;
+
+std::int64_t unix_seconds(const FILETIME& time) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<std::int64_t>(ticks / kFileTimeTicksPerSecond) - kFileTimeToUnixEpochSeconds;
+}
+
+// Windows has no POSIX modes: folders and files are readable by everybody, writable by
+// the owner unless the read-only attribute is set.
+PosixAttributes attributes_for(DWORD attributes) {
+    const bool directory = (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    std::uint32_t mode = directory ? (kModeDirectory | 0755u) : (kModeRegular | 0644u);
+    if ((attributes & FILE_ATTRIBUTE_READONLY) != 0 && !directory)
+        mode &= ~0222u;
+    return {mode, 0, 0};
+}
+
+std::wstring full_path(const std::wstring& path) {
+    const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    if (needed == 0)
+        return path;
+    std::wstring result(needed, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), needed, result.data(), nullptr);
+    result.resize(length < needed ? length : 0);
+    return result;
+}
+
+bool same_path(const std::wstring& a, const std::wstring& b) {
+    return CompareStringOrdinal(a.c_str(), static_cast<int>(a.size()), b.c_str(), static_cast<int>(b.size()), TRUE) ==
+           CSTR_EQUAL;
+}
+
+class Scanner {
+  public:
+    explicit Scanner(const ScanOptions& options)
+        : options_(options),
+          excluded_(options.exclude_path.empty() ? std::wstring() : full_path(widen(options.exclude_path))) {}
+
+    void scan_directory(SourceNode& directory) {
+        WIN32_FIND_DATAW found{};
+        FindHandle search(widen(join_path(directory.path, "*")), found);
+        if (!search.is_open()) {
+            if (GetLastError() == ERROR_FILE_NOT_FOUND)
+                return;
+            throw file_error(directory.path, "cannot be read: " + last_system_error());
+        }
+        do {
+            add_entry(directory, found);
+        } while (FindNextFileW(search.get(), &found));
+        if (GetLastError() != ERROR_NO_MORE_FILES)
+            throw file_error(directory.path, "cannot be read: " + last_system_error());
+        std::sort(directory.children.begin(), directory.children.end(),
+                  [](const SourceNode& a, const SourceNode& b) { return a.name < b.name; });
+        for (SourceNode& child : directory.children)
+            if (child.kind == NodeKind::directory)
+                scan_directory(child);
+    }
+
+  private:
+    void add_entry(SourceNode& directory, const WIN32_FIND_DATAW& found) {
+        const std::wstring wide_name = found.cFileName;
+        if (wide_name == L"." || wide_name == L"..")
+            return;
+        SourceNode child;
+        child.name = narrow(wide_name);
+        child.path = join_path(directory.path, child.name);
+        if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+            if (options_.warn)
+                options_.warn(child.path + ": skipped, a link or reparse point");
+            return;
+        }
+        if (!excluded_.empty() && same_path(full_path(widen(child.path)), excluded_))
+            return;
+        child.kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NodeKind::directory : NodeKind::file;
+        if (child.kind == NodeKind::file)
+            child.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
+        child.modified = unix_seconds(found.ftLastWriteTime);
+        child.accessed = unix_seconds(found.ftLastAccessTime);
+        child.posix = attributes_for(found.dwFileAttributes);
+        directory.children.push_back(std::move(child));
+    }
+
+    const ScanOptions& options_;
+    std::wstring excluded_;
+};
+
+} // namespace
+
+std::string join_path(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/' || folder.back() == ':'))
+        return folder + name;
+    return folder + "\\" + name;
+}
+
+SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widen(root_path).c_str(), GetFileExInfoStandard, &data))
+        throw file_error(root_path, "cannot be read: " + last_system_error());
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
+        throw file_error(root_path, "is not a folder");
+    SourceNode root;
+    root.path = root_path;
+    root.kind = NodeKind::directory;
+    root.modified = unix_seconds(data.ftLastWriteTime);
+    root.accessed = unix_seconds(data.ftLastAccessTime);
+    root.posix = attributes_for(data.dwFileAttributes);
+    Scanner(options).scan_directory(root);
+    return root;
+}
+
+} // namespace disc::iso

@@ -1,0 +1,35 @@
+// The volume descriptor set (ECMA-119 8): primary, Joliet supplementary, terminator.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "iso_constants.h"
+
+namespace disc::iso {
+
+enum class DescriptorKind { primary, joliet };
+
+struct VolumeDescriptorFields {
+    DescriptorKind kind = DescriptorKind::primary;
+    std::string volume_id; // primary: bytes as given; Joliet: UTF-8, written as UCS-2
+    std::uint32_t volume_space_size = 0;
+    std::uint32_t path_table_size = 0;
+    std::uint32_t l_path_table = 0;
+    std::uint32_t m_path_table = 0;
+    std::array<std::uint8_t, kRootRecordLength> root_record{};
+    std::int64_t created = 0; // creation and modification date, unix seconds
+};
+
+using Sector = std::array<std::uint8_t, kSectorSize>;
+
+[[nodiscard]] Sector volume_descriptor(const VolumeDescriptorFields& fields);
+[[nodiscard]] Sector terminator_descriptor();
+
+// The primary volume identifier as written: ASCII kept as given (lower case too),
+// other characters '_', padded with spaces; throws when longer than 32 characters.
+[[nodiscard]] std::string primary_volume_id(std::string_view utf8_name);
+
+} // namespace disc::iso

@@ -1,0 +1,9 @@
+// Sanity limits shared by the decoders: pictures larger than this are refused
+// before any pixel memory is allocated, so a damaged header cannot ask for gigabytes.
+#pragma once
+
+namespace imaging {
+
+inline constexpr int kMaxPictureSide = 8192;
+
+} // namespace imaging

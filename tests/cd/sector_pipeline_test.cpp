@@ -1,0 +1,100 @@
+// The threaded data-track encoder writes exactly what encoding sector after sector writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <vector>
+
+#include "cd/mode2_sector.h"
+#include "cd/sector_pipeline.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class SectorPipeline : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("tarnwick-pipeline-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    std::string write_input(std::size_t sectors) {
+        std::vector<std::uint8_t> bytes(sectors * cd::kIsoSectorSize);
+        std::uint32_t x = 99;
+        for (auto& b : bytes) {
+            x = x * 1664525u + 1013904223u;
+            b = static_cast<std::uint8_t>(x >> 24);
+        }
+        const std::string path = (folder_ / "in.iso").string();
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                   static_cast<std::streamsize>(bytes.size()));
+        input_ = bytes;
+        return path;
+    }
+
+    std::vector<std::uint8_t> expected() const {
+        std::vector<std::uint8_t> out(input_.size() / cd::kIsoSectorSize * cd::kMode2SectorSize);
+        cd::Mode2Form1Encoder encoder;
+        for (std::size_t i = 0; i < input_.size() / cd::kIsoSectorSize; ++i)
+            encoder.encode(std::span<const std::uint8_t, cd::kIsoSectorSize>(input_.data() + i * cd::kIsoSectorSize,
+                                                                             cd::kIsoSectorSize),
+                           std::span<std::uint8_t, cd::kMode2SectorSize>(out.data() + i * cd::kMode2SectorSize,
+                                                                         cd::kMode2SectorSize));
+        return out;
+    }
+
+    static std::vector<std::uint8_t> read_all(const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    }
+
+    fs::path folder_;
+    std::vector<std::uint8_t> input_;
+};
+
+TEST_F(SectorPipeline, KeepsTheIsoOrderWithAnyThreadCountAndChunkSize) {
+    const std::string in_path = write_input(37);
+    const auto want = expected();
+    struct Case {
+        unsigned threads;
+        std::uint32_t chunk;
+    };
+    for (const Case& c : {Case{1, 256}, Case{2, 1}, Case{3, 4}, Case{4, 7}, Case{8, 37}, Case{0, 5}}) {
+        const std::string out_path = (folder_ / "out.bin").string();
+        disc::InputFile input(in_path);
+        std::uint64_t reported = 0;
+        std::uint64_t calls = 0;
+        {
+            disc::AtomicOutputFile output(out_path);
+            cd::encode_data_track(
+                input, 37, output,
+                [&](std::uint64_t n) {
+                    reported += n;
+                    ++calls;
+                },
+                cd::PipelineOptions{c.threads, c.chunk});
+            output.commit();
+        }
+        EXPECT_EQ(reported, 37u) << c.threads << "/" << c.chunk;
+        EXPECT_EQ(calls, (37u + c.chunk - 1) / c.chunk) << c.threads << "/" << c.chunk;
+        EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk;
+    }
+}
+
+TEST_F(SectorPipeline, AShortInputFailsWithTheFileNamed) {
+    const std::string in_path = write_input(10);
+    disc::InputFile input(in_path);
+    disc::AtomicOutputFile output((folder_ / "out.bin").string());
+    try {
+        cd::encode_data_track(input, 12, output, [](std::uint64_t) {}, cd::PipelineOptions{2, 4});
+        ADD_FAILURE() << "a missing sector went unnoticed";
+    } catch (const disc::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("in.iso"), std::string::npos) << error.what();
+    }
+}
+
+} // namespace

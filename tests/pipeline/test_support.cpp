@@ -1,0 +1,206 @@
+#include "test_support.h"
+
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <thread>
+
+namespace pipeline_test {
+namespace {
+
+std::optional<std::wstring> environment_value(const wchar_t* name) {
+    const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
+    if (needed == 0)
+        return std::nullopt;
+    std::wstring value(needed, L'\0');
+    const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
+    value.resize(length);
+    return value;
+}
+
+void restore(const wchar_t* name, const std::optional<std::wstring>& value) {
+    SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
+}
+
+struct BoxSearch {
+    DWORD process_id;
+    HWND found;
+};
+
+BOOL CALLBACK match_box(HWND window, LPARAM parameter) {
+    auto& search = *reinterpret_cast<BoxSearch*>(parameter);
+    DWORD owner_process = 0;
+    GetWindowThreadProcessId(window, &owner_process);
+    if (owner_process == search.process_id && class_name(window) == "#32770" &&
+        window_caption(window) == "Error" && IsWindowVisible(window)) {
+        search.found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+} // namespace
+
+std::wstring from_ansi(const std::string& text) {
+    if (text.empty())
+        return {};
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
+    return wide;
+}
+
+std::optional<std::string> to_ansi(const std::wstring& text) {
+    if (text.empty())
+        return std::string();
+    BOOL used_default = FALSE;
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, &used_default);
+    if (length <= 0 || used_default)
+        return std::nullopt;
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), bytes.data(),
+                        length, nullptr, &used_default);
+    return bytes;
+}
+
+std::string to_utf8(const std::wstring& text) {
+    if (text.empty())
+        return {};
+    const int length =
+        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    std::string bytes(static_cast<std::size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
+                        nullptr);
+    return bytes;
+}
+
+std::wstring own_folder() {
+    std::wstring path(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
+    path.resize(length);
+    return path.substr(0, path.find_last_of(L'\\') + 1);
+}
+
+std::string read_file_bytes(const std::wstring& path) {
+    std::ifstream file(std::filesystem::path(path), std::ios::binary);
+    if (!file)
+        throw std::runtime_error("cannot read " + to_utf8(path));
+    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+void write_file_bytes(const std::wstring& path, const std::string& bytes) {
+    std::ofstream file(std::filesystem::path(path), std::ios::binary | std::ios::trunc);
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!file)
+        throw std::runtime_error("cannot write " + to_utf8(path));
+}
+
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+ScratchFolder::ScratchFolder(const std::wstring& label) {
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    static unsigned counter = 0;
+    path_ = std::wstring(temp) + L"tarnwick-" + label + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
+            std::to_wstring(++counter) + L"\\";
+    std::filesystem::remove_all(std::filesystem::path(path_));
+    std::filesystem::create_directories(std::filesystem::path(path_));
+}
+
+ScratchFolder::~ScratchFolder() {
+    std::error_code ignored;
+    // Through the \\?\ form, so folders deeper than MAX_PATH go too.
+    std::filesystem::remove_all(std::filesystem::path(L"\\\\?\\" + path_), ignored);
+}
+
+TempVariables::TempVariables(const std::string& folder_ansi)
+    : old_tmp_(environment_value(L"TMP")), old_temp_(environment_value(L"TEMP")) {
+    SetEnvironmentVariableA("TMP", folder_ansi.c_str());
+    SetEnvironmentVariableA("TEMP", folder_ansi.c_str());
+}
+
+TempVariables::~TempVariables() {
+    restore(L"TMP", old_tmp_);
+    restore(L"TEMP", old_temp_);
+}
+
+ChildProcess::ChildProcess(const std::wstring& command_line, const std::wstring& folder,
+                           const std::wstring& input_file) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    HANDLE input = INVALID_HANDLE_VALUE;
+    if (!input_file.empty()) {
+        SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+        input = CreateFileW(input_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+        if (input == INVALID_HANDLE_VALUE)
+            throw std::runtime_error("cannot open the input file");
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = input;
+        startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+        startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+    }
+    std::wstring writable = command_line;
+    PROCESS_INFORMATION started{};
+    const BOOL ok = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, input != INVALID_HANDLE_VALUE, 0,
+                                   nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &started);
+    if (input != INVALID_HANDLE_VALUE)
+        CloseHandle(input);
+    if (!ok)
+        throw std::runtime_error("cannot start " + to_utf8(command_line));
+    CloseHandle(started.hThread);
+    process_ = started.hProcess;
+    id_ = started.dwProcessId;
+}
+
+ChildProcess::~ChildProcess() {
+    if (WaitForSingleObject(process_, 0) == WAIT_TIMEOUT) {
+        TerminateProcess(process_, 255);
+        WaitForSingleObject(process_, 10000);
+    }
+    CloseHandle(process_);
+}
+
+std::optional<DWORD> ChildProcess::wait(std::chrono::milliseconds limit) {
+    if (WaitForSingleObject(process_, static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
+        return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(process_, &code);
+    return code;
+}
+
+HWND wait_for_error_box(DWORD process_id, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        BoxSearch search{process_id, nullptr};
+        EnumWindows(match_box, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr || std::chrono::steady_clock::now() > deadline)
+            return search.found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+std::string box_text(HWND box) {
+    const HWND text = GetDlgItem(box, 0xFFFF);
+    return text == nullptr ? std::string("<no text control>") : window_caption(text);
+}
+
+std::string window_caption(HWND window) {
+    char text[1024] = {};
+    GetWindowTextA(window, text, static_cast<int>(sizeof text));
+    return text;
+}
+
+std::string class_name(HWND window) {
+    char name[256] = {};
+    GetClassNameA(window, name, static_cast<int>(sizeof name));
+    return name;
+}
+
+void press_ok(HWND box) {
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+} // namespace pipeline_test

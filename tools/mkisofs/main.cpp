@@ -1,0 +1,94 @@
+// mkisofs: makes an ISO 9660 image (Joliet, Rock Ridge, -l names) of a folder, laid out
+// for a later session of a multi-session disc. On any failure no file is left at -o.
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+
+#include "build_image.h"
+#include "command_line.h"
+#include "common/console.h"
+#include "common/error.h"
+#include "common/file_io.h"
+#include "common/tool_main.h"
+#include "version.h"
+
+namespace {
+
+constexpr const char* kToolName = "mkisofs";
+// Smaller images finish before a percentage would be worth reading.
+constexpr std::uint64_t kQuietBelowBytes = std::uint64_t{16} << 20;
+// Sectors on an 80-minute CD-R; an image ending beyond cannot be burned on one.
+constexpr std::uint64_t kCdrSectors = 360000;
+
+std::int64_t volume_date() {
+    if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr)
+        return disc::iso::parse_source_date_epoch(epoch);
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+int make_image(const disc::iso::CommandLine& line) {
+    disc::iso::BuildRequest request;
+    request.source = line.source;
+    request.output = line.output;
+    request.volume_name = line.volume_name;
+    request.volume_date = volume_date();
+    request.settings.session_start = line.session.start;
+    request.settings.joliet = line.joliet;
+    request.settings.rock_ridge = line.rock_ridge;
+    request.settings.names = line.long_names ? disc::iso::NameLength::long_31 : disc::iso::NameLength::short_8_3;
+    request.warn = [](const std::string& message) {
+        disc::write_stderr(std::string(kToolName) + ": warning: " + message + "\n");
+    };
+    std::unique_ptr<disc::Progress> progress;
+    request.progress = [&](std::uint64_t bytes, std::uint64_t total) {
+        if (!progress)
+            progress = std::make_unique<disc::Progress>(kToolName, "of the file data written", total, kQuietBelowBytes);
+        progress->advance(bytes);
+    };
+    const disc::iso::BuildSummary summary = disc::iso::build_image(request);
+    if (progress)
+        progress->finish();
+    disc::write_stderr(std::string(kToolName) + ": " + line.output + ": " + std::to_string(summary.sectors) +
+                       " sectors (" + std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) +
+                       " files, " + std::to_string(summary.directories) + " folders, session at sector " +
+                       std::to_string(summary.session_start) + "\n");
+    if (std::uint64_t{summary.session_start} + summary.sectors > kCdrSectors)
+        disc::write_stderr(std::string(kToolName) + ": warning: the image ends at sector " +
+                           std::to_string(std::uint64_t{summary.session_start} + summary.sectors) +
+                           ", past the 360000 sectors of an 80-minute CD-R\n");
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::string output;
+    const int code = disc::run_tool(kToolName, argc, argv, [&](const std::vector<std::string>& arguments) {
+        // The output is known before anything else can fail, so a failure can clear it.
+        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
+            if (arguments[i] == "-o")
+                output = arguments[i + 1];
+        const disc::iso::CommandLine line = disc::iso::parse_command_line(arguments);
+        if (line.help) {
+            disc::write_stdout(disc::iso::usage_text());
+            return 0;
+        }
+        if (line.version) {
+            disc::write_stdout(std::string(kToolName) + " " TARNWICK_VERSION_STRING "\n");
+            return 0;
+        }
+        return make_image(line);
+    });
+    if (code != 0 && !output.empty()) {
+        // The next tools of the build script run whatever happens here: never let them
+        // find an older image at this path.
+        try {
+            if (!disc::is_directory(output))
+                disc::remove_file_if_present(output);
+        } catch (const disc::Error& error) {
+            disc::write_stderr(std::string(kToolName) + ": " + error.what() + "\n");
+        }
+    }
+    return code;
+}

@@ -1,0 +1,19 @@
+// The texts in which the program names itself and its makers.
+#pragma once
+
+#include <string>
+
+namespace ui {
+
+// Who wrote the program: shown after the version in the main window's caption and as the
+// About box's caption.
+inline constexpr const char* kAuthorCredit = "Tarnwick developers";
+
+// The About box's credit line and the project's web page.
+inline constexpr const char* kCreditLine = "Tarnwick - written and maintained by the Tarnwick developers";
+inline constexpr const char* kProjectAddress = "https://example.org/tarnwick";
+
+// "Tarnwick - v1.1 - Tarnwick developers"
+[[nodiscard]] std::string main_caption();
+
+} // namespace ui
