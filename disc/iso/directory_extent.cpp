@@ -14,18 +14,17 @@ namespace {
 struct Attributes {
     PosixAttributes posix;
     std::int64_t modified = 0;
-    std::int64_t accessed = 0;
 };
 
 // rr_moved has no source folder: it is read-only and dated like the root.
 Attributes attributes_of(const ImageDirectory& directory) {
     if (directory.source != nullptr)
-        return {directory.source->posix, directory.source->modified, directory.source->accessed};
+        return {directory.source->posix, directory.source->modified};
     const SourceNode& root = *directory.parent->source;
-    return {{kModeDirectory | 0555u, root.posix.uid, root.posix.gid}, root.modified, root.accessed};
+    return {{kModeDirectory | 0555u, root.posix.uid, root.posix.gid}, root.modified};
 }
 
-Attributes attributes_of(const SourceNode& node) { return {node.posix, node.modified, node.accessed}; }
+Attributes attributes_of(const SourceNode& node) { return {node.posix, node.modified}; }
 
 void append_all(std::vector<SystemUseEntry>& to, std::vector<SystemUseEntry> more) {
     for (SystemUseEntry& entry : more)
@@ -35,7 +34,7 @@ void append_all(std::vector<SystemUseEntry>& to, std::vector<SystemUseEntry> mor
 std::vector<SystemUseEntry> common_entries(const Attributes& attributes, std::uint32_t links) {
     std::vector<SystemUseEntry> entries;
     entries.push_back(px_entry(attributes.posix, links));
-    entries.push_back(tf_entry(attributes.modified, attributes.accessed));
+    entries.push_back(tf_entry(attributes.modified));
     return entries;
 }
 

@@ -104,7 +104,9 @@ std::string primary_file_name(std::string_view utf8_name, NameLength length) {
     std::string extension =
         dot == std::u32string::npos ? std::string() : d_characters(std::u32string_view(text).substr(dot + 1));
     fit_file_name(name, extension, limits_for(length));
-    return name + "." + extension;
+    name.push_back('.');
+    name.append(extension);
+    return name;
 }
 
 std::string primary_directory_name(std::string_view utf8_name, NameLength length) {
@@ -113,7 +115,7 @@ std::string primary_directory_name(std::string_view utf8_name, NameLength length
     if (name.size() > limit)
         name.resize(limit);
     if (name.empty())
-        name = "_";
+        return std::string(1, '_');
     return name;
 }
 
@@ -122,7 +124,8 @@ std::string numbered_primary_name(std::string_view mapped, std::size_t n, bool i
     if (!is_file) {
         const std::size_t limit = length == NameLength::short_8_3 ? kShortNameMaxLength : kLongNameMaxLength;
         std::string name(mapped.substr(0, std::min(mapped.size(), limit - std::min(limit, digits.size()))));
-        return name + digits;
+        name.append(digits);
+        return name;
     }
     const std::size_t dot = mapped.rfind('.');
     std::string name(mapped.substr(0, dot));
@@ -134,7 +137,10 @@ std::string numbered_primary_name(std::string_view mapped, std::size_t n, bool i
         room = digits.size();
     }
     name.resize(std::min(name.size(), room - std::min(room, digits.size())));
-    return name + digits + "." + extension;
+    name.append(digits);
+    name.push_back('.');
+    name.append(extension);
+    return name;
 }
 
 std::u16string joliet_name(std::string_view utf8_name) {
@@ -158,7 +164,8 @@ std::u16string numbered_joliet_name(std::u16string_view mapped, std::size_t n) {
     name.resize(std::min(name.size(), room - std::min(room, digits.size())));
     for (char digit : digits)
         name.push_back(static_cast<char16_t>(digit));
-    std::u16string result = name + extension;
+    std::u16string result = name;
+    result.append(extension);
     if (result.size() > kJolietMaxNameCharacters)
         result.resize(kJolietMaxNameCharacters);
     return result;

@@ -25,7 +25,6 @@ constexpr std::uint8_t kComponentParent = 0x04;
 constexpr std::uint8_t kComponentRoot = 0x08;
 
 constexpr std::uint8_t kTfModify = 0x02;
-constexpr std::uint8_t kTfAccess = 0x04;
 
 constexpr std::string_view kRripIdentifier = "RRIP_1991A";
 constexpr std::string_view kRripDescriptor =
@@ -42,7 +41,10 @@ SystemUseEntry entry_header(char a, char b, std::size_t length) {
     return entry;
 }
 
-void append(SystemUseEntry& entry, std::string_view text) { entry.insert(entry.end(), text.begin(), text.end()); }
+void put_text(SystemUseEntry& entry, std::size_t offset, std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i)
+        entry[offset + i] = static_cast<std::uint8_t>(text[i]);
+}
 
 struct LinkComponent {
     std::uint8_t flags;
@@ -92,15 +94,14 @@ SystemUseEntry sp_entry() {
 
 SystemUseEntry er_entry() {
     const std::size_t length = 8 + kRripIdentifier.size() + kRripDescriptor.size() + kRripSource.size();
-    SystemUseEntry entry = entry_header('E', 'R', 8);
-    entry[2] = static_cast<std::uint8_t>(length);
+    SystemUseEntry entry = entry_header('E', 'R', length);
     entry[4] = static_cast<std::uint8_t>(kRripIdentifier.size());
     entry[5] = static_cast<std::uint8_t>(kRripDescriptor.size());
     entry[6] = static_cast<std::uint8_t>(kRripSource.size());
     entry[7] = 1; // extension version
-    append(entry, kRripIdentifier);
-    append(entry, kRripDescriptor);
-    append(entry, kRripSource);
+    put_text(entry, 8, kRripIdentifier);
+    put_text(entry, 8 + kRripIdentifier.size(), kRripDescriptor);
+    put_text(entry, 8 + kRripIdentifier.size() + kRripDescriptor.size(), kRripSource);
     return entry;
 }
 
@@ -121,11 +122,10 @@ SystemUseEntry px_entry(const PosixAttributes& attributes, std::uint32_t links) 
     return entry;
 }
 
-SystemUseEntry tf_entry(std::int64_t modified, std::int64_t accessed) {
-    SystemUseEntry entry = entry_header('T', 'F', 5 + 2 * kRecordDateLength);
-    entry[4] = kTfModify | kTfAccess;
+SystemUseEntry tf_entry(std::int64_t modified) {
+    SystemUseEntry entry = entry_header('T', 'F', 5 + kRecordDateLength);
+    entry[4] = kTfModify;
     put_record_date(entry.data() + 5, modified);
-    put_record_date(entry.data() + 5 + kRecordDateLength, accessed);
     return entry;
 }
 
@@ -154,9 +154,11 @@ std::vector<SystemUseEntry> sl_entries(std::string_view target) {
             entries.push_back(std::move(current));
             current = entry_header('S', 'L', kSlHeaderLength);
         }
-        current.push_back(component.flags);
-        current.push_back(static_cast<std::uint8_t>(component.content.size()));
-        append(current, component.content);
+        const std::size_t at = current.size();
+        current.resize(at + record_length, 0);
+        current[at] = component.flags;
+        current[at + 1] = static_cast<std::uint8_t>(component.content.size());
+        put_text(current, at + kSlComponentHeaderLength, component.content);
     }
     finish_sl_entry(current, false);
     entries.push_back(std::move(current));

@@ -26,8 +26,8 @@ constexpr std::size_t kContinuationAreaMaxLength = 2048; // one sector: an area 
 [[nodiscard]] SystemUseEntry ce_entry(std::uint32_t sector, std::uint32_t offset, std::uint32_t length);
 // "PX": mode, link count, owner and group.
 [[nodiscard]] SystemUseEntry px_entry(const PosixAttributes& attributes, std::uint32_t links);
-// "TF": modification and access times, 7-byte dates in UTC.
-[[nodiscard]] SystemUseEntry tf_entry(std::int64_t modified, std::int64_t accessed);
+// "TF": the modification time, a 7-byte date in UTC.
+[[nodiscard]] SystemUseEntry tf_entry(std::int64_t modified);
 // "NM": the real name, split over several entries when it is long.
 [[nodiscard]] std::vector<SystemUseEntry> nm_entries(std::string_view utf8_name);
 // "SL": a symbolic link's target as components, split over several entries when long.

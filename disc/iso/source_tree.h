@@ -21,8 +21,9 @@ struct SourceNode {
     std::string path;  // where the file system has it (UTF-8)
     NodeKind kind = NodeKind::file;
     std::uint64_t size = 0;    // files only
-    std::int64_t modified = 0; // seconds since 1970-01-01 UTC
-    std::int64_t accessed = 0;
+    // Seconds since 1970-01-01 UTC. Only the modification time is recorded: access times
+    // change whenever the tree is read (by this tool too), which would make images irreproducible.
+    std::int64_t modified = 0;
     PosixAttributes posix;
     std::string link_target;          // symbolic links only, never followed
     std::vector<SourceNode> children; // directories only, sorted by name

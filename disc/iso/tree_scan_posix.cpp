@@ -51,7 +51,6 @@ FileIdentity identity_of(const std::string& path) {
 
 void fill_attributes(SourceNode& node, const struct stat& info) {
     node.modified = static_cast<std::int64_t>(info.st_mtime);
-    node.accessed = static_cast<std::int64_t>(info.st_atime);
     node.posix.mode = static_cast<std::uint32_t>(info.st_mode);
     node.posix.uid = static_cast<std::uint32_t>(info.st_uid);
     node.posix.gid = static_cast<std::uint32_t>(info.st_gid);

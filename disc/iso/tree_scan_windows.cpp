@@ -112,7 +112,6 @@ class Scanner {
         if (child.kind == NodeKind::file)
             child.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         child.modified = unix_seconds(found.ftLastWriteTime);
-        child.accessed = unix_seconds(found.ftLastAccessTime);
         child.posix = attributes_for(found.dwFileAttributes);
         directory.children.push_back(std::move(child));
     }
@@ -139,7 +138,6 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     root.path = root_path;
     root.kind = NodeKind::directory;
     root.modified = unix_seconds(data.ftLastWriteTime);
-    root.accessed = unix_seconds(data.ftLastAccessTime);
     root.posix = attributes_for(data.dwFileAttributes);
     Scanner(options).scan_directory(root);
     return root;

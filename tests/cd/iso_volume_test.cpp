@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,17 +72,19 @@ TEST(IsoVolume, ReadsThePrimaryDescriptor) {
 TEST(IsoVolume, RefusesShortImagesAndMissingDescriptors) {
     struct Case {
         const char* what;
-        std::size_t sectors;
-        std::size_t damaged_byte; // in sector 16; 0 means none
+        std::function<void(TinyIso&)> damage;
         const char* message;
     };
-    for (const Case& c : {Case{"16 sectors", 16, 0, "too short"}, Case{"no CD001", 24, 3, "no ISO 9660 primary"},
-                          Case{"root extent halves differ", 24, 156 + 6, "damaged primary"},
-                          Case{"block size", 24, 129, "logical blocks"}}) {
-        TinyIso iso(0, {}, 24);
-        if (c.damaged_byte != 0)
-            iso.sector(16)[c.damaged_byte] ^= 0x01;
-        iso.bytes_.resize(c.sectors * kSector);
+    const std::vector<Case> cases{
+        {"16 sectors", [](TinyIso& iso) { iso.bytes_.resize(16 * kSector); }, "too short"},
+        {"no CD001", [](TinyIso& iso) { iso.sector(16)[3] = 'X'; }, "no ISO 9660 primary"},
+        {"a supplementary descriptor first", [](TinyIso& iso) { iso.sector(16)[0] = 2; }, "no ISO 9660 primary"},
+        {"root extent halves differ", [](TinyIso& iso) { iso.sector(16)[156 + 6] ^= 1; }, "damaged primary"},
+        {"512-byte blocks", [](TinyIso& iso) { disc::put_both16(iso.sector(16) + 128, 512); }, "512-byte logical"},
+    };
+    for (const Case& c : cases) {
+        TinyIso iso(0, {});
+        c.damage(iso);
         try {
             (void)cd::read_primary_volume(iso.source());
             ADD_FAILURE() << c.what << ": accepted";
@@ -124,8 +127,9 @@ TEST(IsoVolume, FindsRootFilesByNameWithoutVersion) {
                           Case{"1ST_READ.BIN;1", {}}, Case{"SUB/", {}}, Case{"", {}}}) {
         const auto file = cd::find_root_file(source, volume, 11702, c.name);
         ASSERT_EQ(file.has_value(), c.extent.has_value()) << c.name;
-        if (file)
+        if (file) {
             EXPECT_EQ(file->extent, *c.extent) << c.name;
+        }
     }
 }
 

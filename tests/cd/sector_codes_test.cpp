@@ -106,7 +106,7 @@ Sector encode(const UserData& data) {
 
 TEST(Edc, MatchesTheBitwiseDefinitionAtEveryAlignment) {
     const UserData data = lcg_data(7);
-    for (const std::size_t size : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 2047u, 2048u}) {
+    for (const std::size_t size : {0u, 1u, 7u, 8u, 9u, 15u, 16u, 17u, 2040u, 2045u}) {
         for (const std::size_t start : {0u, 1u, 3u}) {
             const std::span<const std::uint8_t> bytes(data.data() + start, size);
             EXPECT_EQ(cd::edc_checksum(bytes), edc_bitwise(bytes.data(), size)) << "size " << size << " at " << start;

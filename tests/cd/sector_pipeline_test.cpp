@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "cd/mode2_sector.h"
+#include "common/error.h"
 #include "cd/sector_pipeline.h"
 
 namespace {

@@ -135,10 +135,10 @@ class Session:
 
     def wait_for_pause(self, interpreter):
         """The console's screen once the script waits for a key."""
-        lines = poll(lambda: self._console_if_paused(interpreter), BUILD_BOUND, "the script's pause")
-        return lines
+        return poll(lambda: self.paused(interpreter), BUILD_BOUND, "the script's pause")
 
-    def _console_if_paused(self, interpreter):
+    def paused(self, interpreter):
+        """The console's lines when the script waits at its pause, else None."""
         lines = self.window.console_lines(interpreter)
         return lines if any("Press any key" in line for line in lines) else None
 
@@ -190,9 +190,14 @@ def build_and_check(session, name, source, temp_iso, volume, destination, by_key
     # The window answers while the script runs in its own console.
     if session.window.field_text("eSrc")[1] != values["eSrc"]:
         raise Failure("the window does not answer while the script runs")
-    poll(lambda: os.path.exists(destination) and not os.path.exists(temp_iso), BUILD_BOUND,
-         f"{name}: the image at {destination} and the temp ISO removed")
+    # Poll the console too: a script that has reached its pause has nothing more to build.
+    poll(lambda: (os.path.exists(destination) and not os.path.exists(temp_iso))
+         or session.paused(interpreter), BUILD_BOUND, f"{name}: the image at {destination}")
     console = session.wait_for_pause(interpreter)
+    if not os.path.exists(destination) or os.path.exists(temp_iso):
+        raise Failure(f"{name}: the script is done but the image is {'there' if os.path.exists(destination) else 'missing'}"
+                      f" and the temp ISO {'is still there' if os.path.exists(temp_iso) else 'is removed'}; "
+                      "console:\n  " + "\n  ".join(console))
     print(f"{name}: console of the build script:\n  " + "\n  ".join(console))
     session.finish_script(interpreter)
     disc_check.check_image(destination, session.ip_bytes, source, volume, session.args.isoinfo,

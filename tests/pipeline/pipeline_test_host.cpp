@@ -2,10 +2,13 @@
 //   pipeline_test_host tools-folder <out-file>   writes ToolsFolder(), asked twice, one per line
 //   pipeline_test_host verify <marker-file>      runs VerifyTools(); the marker file is written
 //                                                when static objects are destroyed at normal shutdown
+//   pipeline_test_host exception <message>       sets the title "Test host title" and throws an
+//                                                error with that message inside Application::guarded
 #include <windows.h>
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "pipeline/tool_check.h"
@@ -66,6 +69,14 @@ int main(int argc, char** argv) {
         shutdown_marker.path = argv[2];
         win::Application::instance().set_main_window(main_window);
         pipeline::VerifyTools();
+        return 0;
+    }
+    if (mode == "exception") {
+        win::Application& application = win::Application::instance();
+        application.set_title("Test host title");
+        application.set_main_window(main_window);
+        const std::string message = argv[2];
+        application.guarded([&] { throw std::runtime_error(message); });
         return 0;
     }
     return 2;

@@ -2,6 +2,7 @@
 
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -18,12 +19,34 @@ std::optional<std::wstring> environment_value(const wchar_t* name) {
     return value;
 }
 
+// Removes a folder and everything in it; the \\?\ form reaches below MAX_PATH too.
+void remove_tree(const std::wstring& folder) {
+    const std::wstring prefixed = folder.rfind(L"\\\\?\\", 0) == 0 ? folder : L"\\\\?\\" + folder;
+    const std::wstring base = prefixed.back() == L'\\' ? prefixed : prefixed + L"\\";
+    WIN32_FIND_DATAW entry{};
+    const std::unique_ptr<void, decltype(&FindClose)> search(FindFirstFileW((base + L"*").c_str(), &entry),
+                                                             &FindClose);
+    if (search.get() != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = entry.cFileName;
+            if (name == L"." || name == L"..")
+                continue;
+            if (entry.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
+                remove_tree(base + name);
+            else
+                DeleteFileW((base + name).c_str());
+        } while (FindNextFileW(search.get(), &entry));
+    }
+    RemoveDirectoryW(base.c_str());
+}
+
 void restore(const wchar_t* name, const std::optional<std::wstring>& value) {
     SetEnvironmentVariableW(name, value ? value->c_str() : nullptr);
 }
 
 struct BoxSearch {
     DWORD process_id;
+    const std::string& caption;
     HWND found;
 };
 
@@ -32,7 +55,7 @@ BOOL CALLBACK match_box(HWND window, LPARAM parameter) {
     DWORD owner_process = 0;
     GetWindowThreadProcessId(window, &owner_process);
     if (owner_process == search.process_id && class_name(window) == "#32770" &&
-        window_caption(window) == "Error" && IsWindowVisible(window)) {
+        window_caption(window) == search.caption && IsWindowVisible(window)) {
         search.found = window;
         return FALSE;
     }
@@ -105,15 +128,13 @@ ScratchFolder::ScratchFolder(const std::wstring& label) {
     GetTempPathW(MAX_PATH + 1, temp);
     static unsigned counter = 0;
     path_ = std::wstring(temp) + L"tarnwick-" + label + L"-" + std::to_wstring(GetCurrentProcessId()) + L"-" +
-            std::to_wstring(++counter) + L"\\";
-    std::filesystem::remove_all(std::filesystem::path(path_));
+            std::to_wstring(GetTickCount64()) + L"-" + std::to_wstring(++counter) + L"\\";
+    remove_tree(path_);
     std::filesystem::create_directories(std::filesystem::path(path_));
 }
 
 ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    // Through the \\?\ form, so folders deeper than MAX_PATH go too.
-    std::filesystem::remove_all(std::filesystem::path(L"\\\\?\\" + path_), ignored);
+    remove_tree(path_);
 }
 
 TempVariables::TempVariables(const std::string& folder_ansi)
@@ -171,10 +192,10 @@ std::optional<DWORD> ChildProcess::wait(std::chrono::milliseconds limit) {
     return code;
 }
 
-HWND wait_for_error_box(DWORD process_id, std::chrono::milliseconds limit) {
+HWND wait_for_box(DWORD process_id, const std::string& caption, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        BoxSearch search{process_id, nullptr};
+        BoxSearch search{process_id, caption, nullptr};
         EnumWindows(match_box, reinterpret_cast<LPARAM>(&search));
         if (search.found != nullptr || std::chrono::steady_clock::now() > deadline)
             return search.found;

@@ -70,8 +70,12 @@ class ChildProcess {
     DWORD id_ = 0;
 };
 
-// A message box ("#32770") with caption "Error" shown by the process `process_id`, once it appears.
-[[nodiscard]] HWND wait_for_error_box(DWORD process_id, std::chrono::milliseconds limit);
+// A message box ("#32770") with the caption `caption` shown by the process `process_id`, once it appears;
+// null when none appears within `limit`.
+[[nodiscard]] HWND wait_for_box(DWORD process_id, const std::string& caption, std::chrono::milliseconds limit);
+[[nodiscard]] inline HWND wait_for_error_box(DWORD process_id, std::chrono::milliseconds limit) {
+    return wait_for_box(process_id, "Error", limit);
+}
 // A message box's text (its static control, id 0xFFFF), in the ANSI code page.
 [[nodiscard]] std::string box_text(HWND box);
 [[nodiscard]] std::string window_caption(HWND window);

@@ -94,16 +94,13 @@ TEST_F(TempFolderTest, LongFormBeyond260CharactersKeepsTheShortForm) {
     EXPECT_EQ(pipeline::ExpandLongPath(*short_ansi), *short_ansi);
 }
 
-TEST_F(TempFolderTest, LongFormOfExactly260CharactersIsTaken) {
-    // A long form that just fits the 260-character limit, reached through its short form.
+TEST_F(TempFolderTest, LongestLongFormTheSystemReportsIsTakenWhole) {
+    // The ANSI call reports long forms up to MAX_PATH - 1 = 259 characters; such a path is not cut.
     const std::wstring base = scratch_.path() + L"edge ";
-    const std::size_t room = 260 - base.size();
-    ASSERT_GT(room, 20u);
-    const std::wstring name = std::wstring(room - 1, L'y'); // "edge " + name + "\" ... without the separator
-    const std::wstring long_path = make_folder(L"edge " + name + L"z");
-    ASSERT_EQ(long_path.size(), 260u);
-    const std::wstring short_path = short_form(long_path);
-    const auto short_ansi = to_ansi(short_path);
+    ASSERT_LT(base.size(), 200u);
+    const std::wstring long_path = make_folder(L"edge " + std::wstring(259 - base.size(), L'y'));
+    ASSERT_EQ(long_path.size(), 259u);
+    const auto short_ansi = to_ansi(short_form(long_path));
     const auto long_ansi = to_ansi(long_path);
     ASSERT_TRUE(short_ansi && long_ansi);
     ASSERT_NE(*short_ansi, *long_ansi);

@@ -1,6 +1,8 @@
 #include "console_session.h"
 
 #include <array>
+#include <chrono>
+#include <thread>
 
 #include "common/error.h"
 #include "common/utf8.h"
@@ -20,9 +22,15 @@ KernelHandle open_console_device(const wchar_t* name) {
 
 ConsoleSession::ConsoleSession(DWORD process_id) {
     FreeConsole();
-    if (!AttachConsole(process_id))
-        throw disc::Error("cannot attach to the console of process " + std::to_string(process_id) + ": " +
-                          disc::last_system_error());
+    // A freshly started interpreter gets its console a moment after the process appears.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!AttachConsole(process_id)) {
+        const std::string reason = disc::last_system_error();
+        if (std::chrono::steady_clock::now() >= deadline)
+            throw disc::Error("cannot attach to the console of process " + std::to_string(process_id) + ": " +
+                              reason);
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
     try {
         input_ = open_console_device(L"CONIN$");
         output_ = open_console_device(L"CONOUT$");
@@ -45,14 +53,23 @@ std::vector<std::string> ConsoleSession::screen_lines() const {
     std::vector<std::string> lines;
     const auto width = static_cast<DWORD>(info.dwSize.X);
     std::wstring row(width, L' ');
+    std::wstring logical;
     for (SHORT y = 0; y <= info.dwCursorPosition.Y; ++y) {
         DWORD read = 0;
         if (!ReadConsoleOutputCharacterW(output_.get(), row.data(), width, COORD{0, y}, &read))
             throw disc::Error("cannot read the console: " + disc::last_system_error());
         std::wstring text = row.substr(0, read);
+        // A row filled to its last column continues on the next one: the console wrapped it.
+        const bool wrapped = read == width && !text.empty() && text.back() != L' ';
         text.erase(text.find_last_not_of(L' ') + 1);
-        lines.push_back(disc::narrow(text));
+        logical += text;
+        if (!wrapped) {
+            lines.push_back(disc::narrow(logical));
+            logical.clear();
+        }
     }
+    if (!logical.empty())
+        lines.push_back(disc::narrow(logical));
     return lines;
 }
 

@@ -20,7 +20,8 @@ class ConsoleSession {
     ConsoleSession& operator=(const ConsoleSession&) = delete;
     ~ConsoleSession();
 
-    // The screen buffer from its first line to the cursor's line, trailing spaces removed, in UTF-8.
+    // The screen buffer from its first line to the cursor's line, in UTF-8: rows the console wrapped
+    // are joined again, trailing spaces removed.
     [[nodiscard]] std::vector<std::string> screen_lines() const;
     // Presses Enter in the console, as a user answering "Press any key" would.
     void press_enter() const;

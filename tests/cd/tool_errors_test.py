@@ -1,0 +1,233 @@
+#!/usr/bin/python3
+"""Every refusal and warning of bexil and vorlix: exit code, message, and the files
+around them (inputs untouched on refusal, no image and no partial file left behind,
+an existing image kept as it was)."""
+import argparse
+import os
+import re
+import shutil
+import stat
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
+
+SECTOR = 2048
+MISSING = r"(No such file|cannot find|not found)"
+SENTINEL = b"an older image that must survive\n"
+
+failures = []
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+class Fixtures:
+    """Built once: ISOs with and without -C 0,11702, a good IP.BIN and variants."""
+
+    def __init__(self, args, root):
+        self.root = root
+        self.sample = load_sample_ipbin()
+        source = os.path.join(root, "src")
+        os.makedirs(os.path.join(source, "sub"))
+        write(os.path.join(source, "1ST_READ.BIN"), b"\x00\x10\x20\x30" * 256)
+        write(os.path.join(source, "ELF.BIN"), b"\x7fELF" + bytes(60))
+        write(os.path.join(source, "sub", "file.txt"), b"x")
+        self.iso = os.path.join(root, "base.iso")
+        build_iso(args, source, self.iso, "ERRORS")
+        self.iso_at_zero = os.path.join(root, "zero.iso")
+        build_iso(args, source, self.iso_at_zero, "ERRORS", session=False)
+        self.ip_bin = self.sample.make_ip_bin()
+
+    def ip(self, **fields):
+        return self.sample.make_ip_bin(**fields)
+
+    def injected(self, iso=None):
+        data = bytearray(read(iso or self.iso))
+        data[:32768] = self.ip_bin
+        return bytes(data)
+
+
+class Case:
+    def __init__(self, name, tool, files, args, code, message, untouched=(), absent=(), written=None):
+        self.name, self.tool, self.files, self.args = name, tool, files, args
+        self.code, self.message = code, message
+        self.untouched, self.absent, self.written = untouched, absent, written
+
+
+def cases(fx):
+    base = read(fx.iso)
+    no_pvd = bytearray(base)
+    no_pvd[16 * SECTOR:17 * SECTOR] = bytes(SECTOR)
+    good_ip = {"ip.bin": fx.ip_bin}
+    c = []
+    # ---- bexil refusals: the ISO stays as it was.
+    c += [
+        Case("bexil: IP.BIN missing", "bexil", {"a.iso": base}, ["ip.bin", "a.iso"], 1, r"ip\.bin: " + MISSING,
+             untouched=["a.iso"]),
+        Case("bexil: IP.BIN one byte short", "bexil", {"ip.bin": fx.ip_bin[:-1], "a.iso": base}, ["ip.bin", "a.iso"], 1,
+             r"ip\.bin: is 32767 bytes; an IP\.BIN is exactly 32768 bytes", untouched=["a.iso"]),
+        Case("bexil: IP.BIN one byte long", "bexil", {"ip.bin": fx.ip_bin + b"\0", "a.iso": base}, ["ip.bin", "a.iso"], 1,
+             r"ip\.bin: is 32769 bytes", untouched=["a.iso"]),
+        Case("bexil: no hardware id", "bexil", {"ip.bin": b"SEGA SEGAKATANX " + fx.ip_bin[16:], "a.iso": base},
+             ["ip.bin", "a.iso"], 1, r"ip\.bin: is not an IP\.BIN: it does not start with the hardware id",
+             untouched=["a.iso"]),
+        Case("bexil: ISO missing", "bexil", good_ip, ["ip.bin", "a.iso"], 1, r"a\.iso: " + MISSING, absent=["a.iso"]),
+        Case("bexil: ISO is a folder", "bexil", dict(good_ip, **{"a.iso/": b""}), ["ip.bin", "a.iso"], 1,
+             r"a\.iso: is a folder"),
+        Case("bexil: ISO of 16 sectors", "bexil", dict(good_ip, **{"a.iso": base[:16 * SECTOR]}), ["ip.bin", "a.iso"],
+             1, r"a\.iso: is 32768 bytes, too short for an ISO 9660 image", untouched=["a.iso"]),
+        Case("bexil: no primary volume descriptor", "bexil", dict(good_ip, **{"a.iso": bytes(no_pvd)}),
+             ["ip.bin", "a.iso"], 1, r"a\.iso: has no ISO 9660 primary volume descriptor at sector 16",
+             untouched=["a.iso"]),
+        Case("bexil: ISO read-only", "bexil", dict(good_ip, **{"a.iso:ro": base}), ["ip.bin", "a.iso"], 1,
+             r"a\.iso: is read-only", untouched=["a.iso"]),
+    ]
+    # ---- bexil warnings: exit 0 and the image is written.
+    injected = fx.injected()
+    c += [
+        Case("bexil: boot file not in the root", "bexil", {"ip.bin": fx.ip(boot_file="MISSING.BIN"), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: the boot file MISSING\.BIN named in the IP\.BIN is not in"
+             r" the image's root folder", written=("a.iso", fx.ip(boot_file="MISSING.BIN"))),
+        Case("bexil: boot file only in a sub-folder", "bexil", {"ip.bin": fx.ip(boot_file="FILE.TXT"), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"warning: .*the boot file FILE\.TXT named", written=("a.iso", fx.ip(boot_file="FILE.TXT"))),
+        Case("bexil: boot file name differs in case", "bexil", {"ip.bin": fx.ip(boot_file="1st_read.bin"), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"warning: .*the boot file 1st_read\.bin named",
+             written=("a.iso", fx.ip(boot_file="1st_read.bin"))),
+        Case("bexil: boot file is ELF", "bexil", {"ip.bin": fx.ip(boot_file="ELF.BIN"), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: the boot file ELF\.BIN is an ELF file",
+             written=("a.iso", fx.ip(boot_file="ELF.BIN"))),
+        Case("bexil: device info CRC wrong", "bexil", {"ip.bin": fx.ip(device_crc=0x1234), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"warning: .*ip\.bin: the device info CRC is 1234 but the product number and"
+             r" version give AC0E", written=("a.iso", fx.ip(device_crc=0x1234))),
+        Case("bexil: injecting again", "bexil", {"ip.bin": fx.ip(software_name="SECOND"), "a.iso": injected},
+             ["ip.bin", "a.iso"], 0, r"^bexil: wrote ", written=("a.iso", fx.ip(software_name="SECOND"))),
+        Case("bexil: image laid out for session 0", "bexil", {"ip.bin": fx.ip_bin, "a.iso": read(fx.iso_at_zero)},
+             ["ip.bin", "a.iso"], 0, r"^bexil: wrote ", written=("a.iso", fx.ip_bin)),
+    ]
+    # ---- vorlix refusals: no image, and an existing one survives.
+    no_pvd_injected = fx.ip_bin + bytes(no_pvd[32768:])
+    c += [
+        Case("vorlix: ISO missing", "vorlix", {}, ["a.iso", "out.cdi"], 1, r"a\.iso: " + MISSING, absent=["out.cdi"]),
+        Case("vorlix: ISO is a folder", "vorlix", {"a.iso/": b""}, ["a.iso", "out.cdi"], 1, r"a\.iso: is a folder",
+             absent=["out.cdi"]),
+        Case("vorlix: no primary volume descriptor", "vorlix", {"a.iso": no_pvd_injected, "out.cdi": SENTINEL},
+             ["a.iso", "out.cdi"], 1, r"a\.iso: has no ISO 9660 primary volume descriptor", untouched=["a.iso", "out.cdi"]),
+        Case("vorlix: not laid out for 11702", "vorlix", {"a.iso": fx.injected(fx.iso_at_zero), "out.cdi": SENTINEL},
+             ["a.iso", "out.cdi"], 1, r"a\.iso: is not laid out for a session at sector 11702 and cannot boot",
+             untouched=["a.iso", "out.cdi"]),
+        Case("vorlix: no IP.BIN injected", "vorlix", {"a.iso": base, "out.cdi": SENTINEL}, ["a.iso", "out.cdi"], 1,
+             r"a\.iso: holds no IP\.BIN .* and cannot boot", untouched=["a.iso", "out.cdi"]),
+        Case("vorlix: too large for 80 minutes", "vorlix", {"a.iso:sparse348299": injected, "out.cdi": SENTINEL},
+             ["a.iso", "out.cdi"], 1, r"a\.iso: has 348299 sectors, too many for an 80-minute disc \(at most 348298",
+             untouched=["out.cdi"]),
+        Case("vorlix: not whole sectors", "vorlix", {"a.iso": injected + b"tail", "out.cdi": SENTINEL},
+             ["a.iso", "out.cdi"], 1, r"a\.iso: is \d+ bytes, not a whole number of 2048-byte sectors",
+             untouched=["a.iso", "out.cdi"]),
+        Case("vorlix: destination folder missing", "vorlix", {"a.iso": injected}, ["a.iso", "nowhere/out.cdi"], 1,
+             r"out\.cdi: the folder .*nowhere does not exist", untouched=["a.iso"], absent=["nowhere"]),
+        Case("vorlix: destination is a folder", "vorlix", {"a.iso": injected, "out.cdi/": b""}, ["a.iso", "out.cdi"], 1,
+             r"out\.cdi: is a folder", untouched=["a.iso"]),
+        Case("vorlix: destination is the ISO", "vorlix", {"a.iso": injected}, ["a.iso", "a.iso"], 1,
+             r"a\.iso: is the ISO itself", untouched=["a.iso"]),
+    ]
+    # ---- usage, for both tools.
+    for tool, usage in (("bexil", "usage: bexil IPBIN ISO"), ("vorlix", "usage: vorlix ISO DEST")):
+        c += [
+            Case(f"{tool}: no arguments", tool, {}, [], 2, re.escape(usage)),
+            Case(f"{tool}: one argument", tool, {"a.iso": base}, ["a.iso"], 2, re.escape(usage), untouched=["a.iso"]),
+            Case(f"{tool}: three arguments", tool, {"a.iso": base}, ["a.iso", "b", "c"], 2, re.escape(usage),
+                 untouched=["a.iso"]),
+            Case(f"{tool}: unknown option", tool, {"a.iso": base}, ["-x", "a.iso"], 2, r"unknown option -x",
+                 untouched=["a.iso"]),
+            Case(f"{tool}: --help", tool, {}, ["--help"], 0, "^" + re.escape(usage)),
+            Case(f"{tool}: -h", tool, {}, ["-h", "a", "b"], 0, "^" + re.escape(usage)),
+            Case(f"{tool}: --version", tool, {}, ["--version"], 0, rf"^{tool} 1\.1\.0\.0$"),
+        ]
+    return c
+
+
+def prepare(folder, files):
+    for name, data in files.items():
+        if name.endswith("/"):
+            os.makedirs(os.path.join(folder, name[:-1]))
+            continue
+        path_name, _, mode = name.partition(":")
+        path = os.path.join(folder, path_name)
+        write(path, data)
+        if mode == "ro":
+            os.chmod(path, stat.S_IRUSR | stat.S_IRGRP | stat.S_IROTH)
+        elif mode.startswith("sparse"):
+            os.truncate(path, int(mode[len("sparse"):]) * SECTOR)
+
+
+def run_case(case, tools, work, index):
+    folder = os.path.join(work, f"case{index:02d}")
+    os.makedirs(folder)
+    prepare(folder, case.files)
+    before = {}
+    for name in case.untouched:
+        path = os.path.join(folder, name)
+        before[name] = (read(path), os.stat(path).st_mtime_ns)
+    tool = tools[case.tool]
+    args = [os.path.join(folder, a) if a and not a.startswith("-") else a for a in case.args]
+    result = tool.run(*args)
+    problems = []
+    if result.returncode != case.code:
+        problems.append(f"exit code {result.returncode}, expected {case.code}")
+    text = result.out + result.err
+    if not re.search(case.message, text, re.MULTILINE):
+        problems.append(f"message {case.message!r} not in {text!r}")
+    if case.code == 1 and not result.err.startswith(case.tool + ": "):
+        problems.append(f"the error does not start with '{case.tool}: ': {result.err!r}")
+    if case.code == 1 and len(result.err.strip().splitlines()) != 1:
+        problems.append(f"not one line: {result.err!r}")
+    for name, (data, mtime) in before.items():
+        path = os.path.join(folder, name)
+        if read(path) != data or os.stat(path).st_mtime_ns != mtime:
+            problems.append(f"{name} was changed")
+    for name in case.absent:
+        if os.path.exists(os.path.join(folder, name)):
+            problems.append(f"{name} exists")
+    leftovers = [n for n in os.listdir(folder) if n.endswith(".partial")]
+    if leftovers:
+        problems.append(f"partial files left: {leftovers}")
+    if case.written:
+        name, ip_bin = case.written
+        data = read(os.path.join(folder, name))
+        original = case.files.get(name) or case.files.get(name + ":ro")
+        if data[:32768] != ip_bin or data[32768:] != original[32768:]:
+            problems.append(f"{name} does not hold exactly the new IP.BIN over the old image")
+    if problems:
+        failures.append(case.name)
+        print(f"FAIL {case.name}:")
+        for p in problems:
+            print("    " + p)
+    else:
+        print(f"ok   {case.name}")
+    shutil.rmtree(folder, ignore_errors=True)
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    add_tool_arguments(parser)
+    args = parser.parse_args()
+    tools = {"bexil": Tool(args.bexil, args.emulator), "vorlix": Tool(args.vorlix, args.emulator)}
+    with tempfile.TemporaryDirectory(prefix="tarnwick-cd-errors-") as work:
+        fx = Fixtures(args, os.path.join(work, "fixtures"))
+        for index, case in enumerate(cases(fx)):
+            run_case(case, tools, work, index)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

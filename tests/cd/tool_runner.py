@@ -1,0 +1,62 @@
+"""Runs our command-line tools natively or, for .exe files, through wine64 with the
+file arguments turned into Z:\\ paths, so one test script serves both builds."""
+import importlib.machinery
+import importlib.util
+import os
+import subprocess
+
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+
+
+def windows_path(path: str) -> str:
+    return "Z:" + path.replace("/", "\\")
+
+
+class Tool:
+    def __init__(self, command: str, emulator: str = ""):
+        self.command = command
+        self.is_windows = command.lower().endswith(".exe")
+        self.emulator = emulator if self.is_windows else ""
+        if self.is_windows and not self.emulator:
+            raise SystemExit(f"{command}: a Windows program needs --emulator (wine64)")
+
+    def shown(self, path: str) -> str:
+        """How the tool sees (and names in its messages) a file argument."""
+        return windows_path(path) if self.is_windows else path
+
+    def run(self, *args: str, timeout: int = 600) -> subprocess.CompletedProcess:
+        converted = [self.shown(a) if a.startswith("/") else a for a in args]
+        argv = ([self.emulator] if self.emulator else []) + [self.command] + converted
+        result = subprocess.run(argv, capture_output=True, timeout=timeout)
+        result.out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
+        result.err = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
+        return result
+
+
+def load_sample_ipbin():
+    """The functions of scripts/make-sample-ipbin (a script without a .py name)."""
+    path = os.path.join(REPO, "scripts", "make-sample-ipbin")
+    loader = importlib.machinery.SourceFileLoader("make_sample_ipbin", path)
+    spec = importlib.util.spec_from_loader("make_sample_ipbin", loader)
+    module = importlib.util.module_from_spec(spec)
+    loader.exec_module(module)
+    return module
+
+
+def add_tool_arguments(parser):
+    parser.add_argument("--bexil", required=True)
+    parser.add_argument("--vorlix", required=True)
+    parser.add_argument("--mkisofs", default="", help="our mkisofs; genisoimage when empty")
+    parser.add_argument("--emulator", default="", help="wine64, for .exe tools")
+
+
+def build_iso(args, source: str, iso: str, volume: str, session: bool = True):
+    """The ISO as the build script makes it (-C 0,11702 unless session is False)."""
+    options = (["-C", "0,11702"] if session else []) + ["-V", volume, "-joliet", "-rock", "-l", "-o", iso, source]
+    if args.mkisofs:
+        result = Tool(args.mkisofs, args.emulator).run(*options)
+    else:
+        result = subprocess.run(["genisoimage", "-quiet"] + options, capture_output=True)
+        result.err = result.stderr.decode("utf-8", "replace")
+    if result.returncode != 0:
+        raise SystemExit(f"mkisofs failed ({result.returncode}): {result.err}")

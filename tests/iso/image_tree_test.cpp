@@ -1,0 +1,164 @@
+#include "image_tree.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "image_layout.h"
+#include "iso_constants.h"
+
+namespace {
+
+using disc::iso::EntryRole;
+using disc::iso::ImageDirectory;
+using disc::iso::NodeKind;
+using disc::iso::SourceNode;
+
+SourceNode file(const std::string& name, std::uint64_t size = 0) {
+    SourceNode node;
+    node.name = name;
+    node.path = "src/" + name;
+    node.kind = NodeKind::file;
+    node.size = size;
+    return node;
+}
+
+SourceNode folder(const std::string& name, std::vector<SourceNode> children = {}) {
+    SourceNode node;
+    node.name = name;
+    node.path = "src/" + name;
+    node.kind = NodeKind::directory;
+    node.children = std::move(children);
+    return node;
+}
+
+// A chain of folders d1/d2/.../dN with one file at the bottom.
+SourceNode chain(int depth) {
+    SourceNode bottom = folder("d" + std::to_string(depth), {file("f.txt", 3)});
+    for (int level = depth - 1; level >= 1; --level)
+        bottom = folder("d" + std::to_string(level), {bottom});
+    return folder("", {bottom});
+}
+
+std::vector<std::string> identifiers(const ImageDirectory& directory) {
+    std::vector<std::string> out;
+    for (const auto& entry : directory.entries)
+        out.push_back(entry.identifier);
+    return out;
+}
+
+TEST(PrimaryTree, CollidingNamesGetNumberedInRealNameOrder) {
+    const SourceNode root = folder("", {file("readme.txt"), file("README.TXT"), file("Readme.txt"),
+                                        folder("readme.txt"), file("a+b"), file("a b")});
+    const auto tree = disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31);
+    EXPECT_EQ(identifiers(tree.root()),
+              (std::vector<std::string>{"A_B.;1", "A_B1.;1", "README.TXT;1", "README1.TXT;1", "README2.TXT;1",
+                                        "README_TXT"}));
+    // "README.TXT" < "Readme.txt" < "readme.txt" in bytes: the first keeps the plain name.
+    for (const auto& entry : tree.root().entries)
+        if (entry.identifier == "README.TXT;1") {
+            EXPECT_EQ(entry.source->name, "README.TXT");
+        }
+}
+
+TEST(JolietTree, KeepsRealNamesAndShape) {
+    const SourceNode root = chain(10);
+    const auto tree = disc::iso::build_joliet_tree(root);
+    EXPECT_EQ(tree.directories.size(), 11u);
+    EXPECT_EQ(tree.directories.back()->level, 11);
+    EXPECT_EQ(tree.root().entries[0].identifier, std::string("\0d\0001", 4));
+}
+
+TEST(PrimaryTree, PathTableOrderIsLevelThenParentThenName) {
+    const SourceNode root = folder("", {folder("b", {folder("c")}), folder("a", {folder("z")}), file("x")});
+    const auto tree = disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31);
+    std::vector<std::string> order;
+    std::vector<int> parents;
+    for (const auto& directory : tree.directories) {
+        order.push_back(directory->identifier);
+        parents.push_back(directory->parent->number);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{std::string(1, '\0'), "A", "B", "Z", "C"}));
+    EXPECT_EQ(parents, (std::vector<int>{1, 1, 1, 2, 3}));
+}
+
+void expect_within_eight_levels(const disc::iso::ImageTree& tree) {
+    int previous_level = 1;
+    int previous_parent = 0;
+    for (const auto& directory : tree.directories) {
+        EXPECT_LE(directory->level, disc::iso::kMaxDirectoryLevels) << directory->identifier;
+        EXPECT_EQ(directory->level, directory.get() == &tree.root() ? 1 : directory->parent->level + 1);
+        if (directory->level == previous_level) {
+            EXPECT_GE(directory->parent->number, previous_parent);
+        }
+        EXPECT_GE(directory->level, previous_level);
+        previous_level = directory->level;
+        previous_parent = directory->parent->number;
+    }
+}
+
+TEST(PrimaryTree, NineLevelsRelocateTheDeepestFolderUnderRrMoved) {
+    const SourceNode root = chain(9);
+    const auto tree = disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31);
+    expect_within_eight_levels(tree);
+    EXPECT_EQ(identifiers(tree.root()), (std::vector<std::string>{"D1", "RR_MOVED"}));
+    const ImageDirectory* d7 = nullptr;
+    for (const auto& directory : tree.directories)
+        if (directory->identifier == "D7")
+            d7 = directory.get();
+    ASSERT_NE(d7, nullptr);
+    ASSERT_EQ(d7->entries.size(), 1u);
+    EXPECT_EQ(d7->entries[0].role, EntryRole::relocation_link);
+    const ImageDirectory& moved = *d7->entries[0].directory;
+    EXPECT_EQ(moved.identifier, "D8");
+    EXPECT_EQ(moved.parent->identifier, "RR_MOVED");
+    EXPECT_EQ(moved.original_parent, d7);
+    EXPECT_EQ(moved.level, 3);
+}
+
+TEST(PrimaryTree, VeryDeepTreesRelocateAgain) {
+    const auto tree = disc::iso::build_primary_tree(chain(20), disc::iso::NameLength::long_31);
+    expect_within_eight_levels(tree);
+    EXPECT_EQ(tree.directories.size(), 22u); // 20 folders, the root and rr_moved
+    int relocated = 0;
+    for (const auto& directory : tree.directories)
+        for (const auto& entry : directory->entries)
+            relocated += entry.role == EntryRole::relocation_link ? 1 : 0;
+    EXPECT_EQ(relocated, 3); // d8 -> level 3, d14 -> level 3, d20 -> level 3
+}
+
+TEST(Layout, AddressesAreAbsoluteForTheSession) {
+    const SourceNode root = folder("", {file("a.bin", 5000), file("empty"), folder("sub", {file("b.bin", 1)})});
+    disc::iso::ImageSettings settings{11702, true, true, disc::iso::NameLength::long_31};
+    const auto layout = disc::iso::lay_out_image(root, settings);
+    EXPECT_EQ(layout.primary_path_table.l_sector, 11702u + 16 + 3);
+    EXPECT_GT(layout.primary.root().extent, layout.joliet_path_table.m_sector);
+    EXPECT_GT(layout.joliet->root().extent, layout.primary.root().extent);
+    ASSERT_EQ(layout.data_files.size(), 2u);
+    const std::uint32_t a = layout.data_extents.at(layout.data_files[0]);
+    const std::uint32_t b = layout.data_extents.at(layout.data_files[1]);
+    EXPECT_EQ(b, a + 3); // 5000 bytes take three sectors
+    EXPECT_EQ(layout.total_sectors, b + 1 + disc::iso::kTrailingPadSectors - 11702);
+    EXPECT_EQ(layout.data_bytes, 5001u);
+    EXPECT_EQ(layout.file_count, 3u);
+    EXPECT_EQ(layout.directory_count, 2u);
+}
+
+TEST(Layout, RefusesWhatIsoCannotAddress) {
+    const SourceNode big = folder("", {folder("sub", {file("huge.bin", std::uint64_t{1} << 32)})});
+    disc::iso::ImageSettings settings{11702, true, true, disc::iso::NameLength::long_31};
+    try {
+        (void)disc::iso::lay_out_image(big, settings);
+        ADD_FAILURE() << "a 4 GiB file accepted";
+    } catch (const disc::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("src/huge.bin"), std::string::npos) << error.what();
+    }
+    const SourceNode largest = folder("", {file("just.bin", 0xFFFFFFFFull)});
+    EXPECT_NO_THROW((void)disc::iso::lay_out_image(largest, settings));
+
+    settings.session_start = 0xFFFFFF00u;
+    EXPECT_THROW((void)disc::iso::lay_out_image(largest, settings), disc::Error);
+}
+
+} // namespace

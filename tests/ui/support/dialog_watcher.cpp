@@ -1,0 +1,132 @@
+#include "dialog_watcher.h"
+
+#include <dlgs.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace test_support {
+namespace {
+
+bool is_dialog_class(HWND window) {
+    wchar_t name[64]{};
+    GetClassNameW(window, name, 64);
+    return std::wstring(name) == L"#32770";
+}
+
+SeenDialog describe(HWND dialog) {
+    SeenDialog seen;
+    seen.caption = text_of(dialog);
+    GetWindowRect(dialog, &seen.frame);
+    seen.owner = GetWindow(dialog, GW_OWNER);
+    EnumChildWindows(
+        dialog,
+        [](HWND child, LPARAM data) -> BOOL {
+            reinterpret_cast<SeenDialog*>(data)->texts.push_back(text_of(child));
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&seen));
+    if (HWND types = GetDlgItem(dialog, cmb1); types != nullptr) {
+        const auto count = SendMessageA(types, CB_GETCOUNT, 0, 0);
+        for (LRESULT i = 0; i < count; ++i) {
+            const auto length = SendMessageA(types, CB_GETLBTEXTLEN, static_cast<WPARAM>(i), 0);
+            std::string item(static_cast<std::size_t>(length > 0 ? length : 0) + 1, '\0');
+            SendMessageA(types, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(item.data()));
+            item.resize(std::strlen(item.c_str()));
+            seen.file_types.push_back(item);
+        }
+        seen.file_type_index = static_cast<int>(SendMessageA(types, CB_GETCURSEL, 0, 0));
+    }
+    for (const int name_box : {cmb13, edt1}) {
+        if (HWND box = GetDlgItem(dialog, name_box); box != nullptr) {
+            seen.file_name = text_of(box);
+            break;
+        }
+    }
+    return seen;
+}
+
+} // namespace
+
+std::string text_of(HWND window) {
+    char text[4096]{};
+    SendMessageTimeoutA(window, WM_GETTEXT, sizeof text, reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG, 2000,
+                        nullptr);
+    return text;
+}
+
+std::vector<HWND> visible_windows(DWORD process_id, const wchar_t* class_name) {
+    struct Search {
+        DWORD process_id;
+        const wchar_t* class_name;
+        std::vector<HWND> found;
+    } search{process_id, class_name, {}};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD owner_process = 0;
+            GetWindowThreadProcessId(window, &owner_process);
+            wchar_t name[64]{};
+            GetClassNameW(window, name, 64);
+            if (owner_process == s.process_id && IsWindowVisible(window) && std::wstring(name) == s.class_name) {
+                s.found.push_back(window);
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+DialogWatcher::DialogWatcher(Settings settings) : settings_(settings), thread_([this] { watch(); }) {}
+
+DialogWatcher::~DialogWatcher() { finish(); }
+
+std::vector<SeenDialog> DialogWatcher::finish() {
+    stop_ = true;
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    const std::lock_guard lock(mutex_);
+    return seen_;
+}
+
+std::size_t DialogWatcher::count() const {
+    const std::lock_guard lock(mutex_);
+    return seen_.size();
+}
+
+void DialogWatcher::watch() {
+    while (!stop_) {
+        for (HWND dialog : visible_windows(settings_.process_id, L"#32770")) {
+            if (!is_dialog_class(dialog)) {
+                continue;
+            }
+            {
+                const std::lock_guard lock(mutex_);
+                if (std::find(handled_.begin(), handled_.end(), dialog) != handled_.end()) {
+                    continue;
+                }
+                handled_.push_back(dialog);
+            }
+            std::this_thread::sleep_for(settings_.settle);
+            SeenDialog seen = describe(dialog);
+            {
+                const std::lock_guard lock(mutex_);
+                seen_.push_back(std::move(seen));
+            }
+            if (!settings_.answer.empty()) {
+                for (const int name_box : {cmb13, edt1}) {
+                    if (HWND box = GetDlgItem(dialog, name_box); box != nullptr) {
+                        SendMessageTimeoutA(box, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(settings_.answer.c_str()),
+                                            SMTO_ABORTIFHUNG, 2000, nullptr);
+                        break;
+                    }
+                }
+            }
+            PostMessageA(dialog, WM_COMMAND, static_cast<WPARAM>(settings_.dismiss_command), 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+}
+
+} // namespace test_support
