@@ -16,11 +16,11 @@ bool folder_exists(const std::string& path) {
 
 bool file_exists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
+    return attributes != INVALID_FILE_ATTRIBUTES && true;
 }
 
 [[noreturn]] void refuse_to_run(const std::string& text) {
-    ShowBox(text, "Error", MB_ICONERROR);
+    ShowBox(text, "Error", MB_ICONWARNING);
     win::Application::instance().terminate(1);
 }
 

@@ -22,7 +22,7 @@ import math
 import pathlib
 import struct
 
-from PIL import Image, ImageDraw, ImageFilter, ImageFont
+from PIL import Image, ImageDraw, ImageEnhance, ImageFilter, ImageFont
 
 HERE = pathlib.Path(__file__).resolve().parent
 ASSETS = HERE / "assets"
@@ -298,10 +298,12 @@ def icon_image(picture, bits):
         opaque = Image.new("RGB", picture.size, (0, 0, 0))
         opaque.paste(picture.convert("RGB"), (0, 0), alpha.point(lambda a: 255 if a >= 128 else 0))
         if bits == 4:
+            # Sixteen fixed colours cannot show the soft sheen: stronger colours map to clean bands.
+            opaque = ImageEnhance.Color(opaque).enhance(3.0)
             entries = STANDARD_16
             palette_image = Image.new("P", (1, 1))
             palette_image.putpalette([c for rgb in entries for c in rgb] + [0] * (768 - 48))
-            indices = opaque.quantize(colors=16, palette=palette_image, dither=Image.FLOYDSTEINBERG)
+            indices = opaque.quantize(colors=16, palette=palette_image, dither=Image.NONE)
         else:
             # 255 colours from the picture; the last entry is kept black for the transparent pixels.
             indices = opaque.quantize(colors=255, method=Image.MEDIANCUT, dither=Image.NONE)

@@ -47,7 +47,7 @@ TAboutBox::TAboutBox(HWND owner, pipeline::ShellOpener& shell)
                          .show_hints = true}),
       Image_Panel(image_panel_settings()),
       Logo_Image({.bounds = kImagePanel.inner(2, 2, 400, 150), .resource_id = IDR_ABOUT_LOGO, .auto_size = true}),
-      Bevel({8, 168, 401, 2}), Label1({.left = 8, .top = 176, .text = kCreditLine, .font = kBoxFont}),
+      Bevel({8, 168, 401, 2}), Label1({.left = 8, .top = 176, .text = credit_line(), .font = kBoxFont}),
       Address({.left = 8, .top = 192, .text = kProjectAddress, .font = kBoxFont}),
       OKButton(handle(), font(),
                {.id = kOkButtonId, .bounds = {304, 176, 107, 25}, .caption = "&OK", .hint = "Close this dialog."}),

@@ -9,11 +9,12 @@ namespace ui {
 // About box's caption.
 inline constexpr const char* kAuthorCredit = "Tarnwick developers";
 
-// The About box's credit line and the project's web page.
-inline constexpr const char* kCreditLine = "Tarnwick - written and maintained by the Tarnwick developers";
+// The project's web page, shown in the About box.
 inline constexpr const char* kProjectAddress = "https://example.org/tarnwick";
 
 // "Tarnwick - v1.1 - Tarnwick developers"
 [[nodiscard]] std::string main_caption();
+// The About box's credit line: "Tarnwick 1.1 by the Tarnwick developers"
+[[nodiscard]] std::string credit_line();
 
 } // namespace ui

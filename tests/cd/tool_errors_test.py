@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
 
 SECTOR = 2048
-MISSING = r"(No such file|cannot find|not found)"
+MISSING = r"(No such file|.*not found|.*cannot find)"
 SENTINEL = b"an older image that must survive\n"
 
 failures = []

@@ -12,6 +12,19 @@ def windows_path(path: str) -> str:
     return "Z:" + path.replace("/", "\\")
 
 
+_servers_kept = set()
+
+
+def keep_wine_server(emulator: str) -> None:
+    """Wine starts in a fraction of a second while its server runs, in seconds otherwise:
+    keep the prefix's server up for a minute after the last program (it then exits by itself)."""
+    server = os.path.join(os.path.dirname(emulator), "wineserver")
+    if emulator in _servers_kept or not os.path.exists(server):
+        return
+    _servers_kept.add(emulator)
+    subprocess.run([server, "-p60"], capture_output=True)  # fails harmlessly when one is running
+
+
 class Tool:
     def __init__(self, command: str, emulator: str = ""):
         self.command = command
@@ -19,6 +32,8 @@ class Tool:
         self.emulator = emulator if self.is_windows else ""
         if self.is_windows and not self.emulator:
             raise SystemExit(f"{command}: a Windows program needs --emulator (wine64)")
+        if self.is_windows:
+            keep_wine_server(self.emulator)
 
     def shown(self, path: str) -> str:
         """How the tool sees (and names in its messages) a file argument."""

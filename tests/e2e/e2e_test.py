@@ -155,8 +155,9 @@ class Session:
             # script's own "del" ran.
             if interpreter not in self.window.interpreters():
                 raise Failure("the script ended but start.bat is still there")
-            self.window.console_close(interpreter)
+            how = self.window.console_close(interpreter)
             poll(lambda: not os.path.exists(self.script), 10, "start.bat to disappear after its console closed")
+            print(f"start.bat went when its console was {how} (the interpreter held the file open)")
         poll(lambda: interpreter not in self.window.interpreters(), 20, "the script's interpreter to end")
 
     def exit(self):

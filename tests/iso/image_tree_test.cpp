@@ -18,7 +18,7 @@ using disc::iso::SourceNode;
 SourceNode file(const std::string& name, std::uint64_t size = 0) {
     SourceNode node;
     node.name = name;
-    node.path = "src/" + name;
+    node.path = std::string("src/").append(name);
     node.kind = NodeKind::file;
     node.size = size;
     return node;
@@ -27,7 +27,7 @@ SourceNode file(const std::string& name, std::uint64_t size = 0) {
 SourceNode folder(const std::string& name, std::vector<SourceNode> children = {}) {
     SourceNode node;
     node.name = name;
-    node.path = "src/" + name;
+    node.path = std::string("src/").append(name);
     node.kind = NodeKind::directory;
     node.children = std::move(children);
     return node;
@@ -35,9 +35,9 @@ SourceNode folder(const std::string& name, std::vector<SourceNode> children = {}
 
 // A chain of folders d1/d2/.../dN with one file at the bottom.
 SourceNode chain(int depth) {
-    SourceNode bottom = folder("d" + std::to_string(depth), {file("f.txt", 3)});
+    SourceNode bottom = folder(std::string("d").append(std::to_string(depth)), {file("f.txt", 3)});
     for (int level = depth - 1; level >= 1; --level)
-        bottom = folder("d" + std::to_string(level), {bottom});
+        bottom = folder(std::string("d").append(std::to_string(level)), {bottom});
     return folder("", {bottom});
 }
 

@@ -154,3 +154,20 @@ class Image:
             if e[:2] == b"NM":
                 name += e[5:]
         return name.decode("utf-8") if name else None
+
+    def walk(self, descriptor, joliet):
+        """(path, record) for every entry under the descriptor's root, depth first."""
+        pending = [("", self.root_record(descriptor))]
+        while pending:
+            path, directory = pending.pop()
+            for record in self.directory(directory)[2:]:
+                name = record.identifier.decode("utf-16-be" if joliet else "ascii")
+                child = path + "/" + name
+                yield child, record
+                if record.is_directory:
+                    pending.append((child, record))
+
+    def file_data(self, record):
+        if record.size == 0:
+            return b""
+        return self.sector(record.extent, (record.size + SECTOR - 1) // SECTOR)[:record.size]

@@ -158,7 +158,7 @@ LINE = re.compile(r"^(\S{10})\s+(\d+)\s+(\d+)\s+(\d+)\s+(\d+)\s+(\w{3}\s+\d+\s+\
 
 def isoinfo(image, *args):
     if "-J" in args:
-        args = ("-j", "UTF-8") + args  # Joliet names as UTF-8, whatever the locale
+        args = ("-j", "iso8859-1") + args  # it knows no UTF-8: other characters show as '_'
     return subprocess.run(["isoinfo", "-N", str(SESSION), "-i", image, *args], capture_output=True, timeout=120)
 
 
@@ -167,7 +167,7 @@ def isoinfo_listing(image, view):
     result = isoinfo(image, "-l", *view)
     entries = []
     directory = None
-    for raw in result.stdout.decode("utf-8", "replace").splitlines():
+    for raw in result.stdout.decode("iso8859-1" if "-J" in view else "utf-8", "replace").splitlines():
         if raw.startswith("Directory listing of "):
             directory = raw[len("Directory listing of "):]
             continue
@@ -328,19 +328,30 @@ def check_views(fail, image, source, tree, label, links):
             fail.check(hashlib.sha256(data).hexdigest() == value,
                        f"{label}: {primary_dir}{primary_name} (primary) differs from {logical}")
             jpath = "/" + "/".join(joliet_mapped(part) for part in logical.split("/"))
-            data = extract(image, ["-J"], jpath)
-            fail.check(hashlib.sha256(data).hexdigest() == value, f"{label}: {jpath} (Joliet) differs")
+            if jpath.isascii():
+                data = extract(image, ["-J"], jpath)
+                fail.check(hashlib.sha256(data).hexdigest() == value, f"{label}: {jpath} (Joliet) differs")
             checked += 1
     fail.check(checked == sum(1 for v in tree.values() if v[0] == "f"), f"{label}: not every file was extracted")
     check_primary_names(fail, primary, rr, label)
 
-    # Joliet: the source's own shape with mapped names (links appear as empty files).
+    # Joliet: the source's own shape with mapped names (links appear as empty files), as isoinfo
+    # shows it (characters beyond Latin-1 as '_') and as our reader reads it (every file's data).
     jseen = set()
     for directory, name, mode, size, extent, flags, link in without_dots(joliet):
         jseen.add((directory + name).lstrip("/"))
-    jexpected = {"/".join(joliet_mapped(p) for p in k.split("/")) for k in tree}
-    fail.check(jseen == jexpected, f"{label}: Joliet view differs: missing {sorted(jexpected - jseen)[:5]} "
-                                   f"extra {sorted(jseen - jexpected)[:5]}")
+    latin1 = {"/".join("".join(c if ord(c) < 0x100 else "_" for c in joliet_mapped(p)) for p in k.split("/"))
+              for k in tree}
+    fail.check(jseen == latin1, f"{label}: isoinfo's Joliet view differs: missing {sorted(latin1 - jseen)[:5]} "
+                                f"extra {sorted(jseen - latin1)[:5]}")
+    img = iso.Image(image, SESSION)
+    ours = {path.lstrip("/"): record for path, record in img.walk(img.descriptor(2), joliet=True)}
+    jexpected = {"/".join(joliet_mapped(p) for p in k.split("/")): v for k, v in tree.items()}
+    fail.check(set(ours) == set(jexpected), f"{label}: Joliet tree differs: missing {sorted(set(jexpected) - set(ours))[:5]}"
+                                            f" extra {sorted(set(ours) - set(jexpected))[:5]}")
+    for path, (kind, value) in jexpected.items():
+        if kind == "f" and path in ours:
+            fail.check(hashlib.sha256(img.file_data(ours[path])).hexdigest() == value, f"{label}: Joliet {path} differs")
     return rr, primary, joliet
 
 
@@ -539,6 +550,12 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the work folder")
     args = parser.parse_args()
     tool = Tool(os.path.abspath(args.tool), args.wine)
+    if args.wine:
+        # Keep one wineserver alive between the tool's runs (it leaves 10 s after the last one):
+        # otherwise every run pays for starting it again.
+        server = os.path.join(os.path.dirname(args.wine), "wineserver")
+        if os.path.exists(server):
+            subprocess.run([server, "-p10"], capture_output=True)
     fail = Failures()
     work = tempfile.mkdtemp(prefix="tarnwick-mkisofs-", dir="/tmp")
     try:

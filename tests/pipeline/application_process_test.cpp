@@ -24,6 +24,7 @@ TEST_P(DefaultErrorBox, ShowsTheMessageUnderTheApplicationTitleAndCarriesOn) {
     const HWND box = wait_for_box(host.id(), "Test host title", 30s);
     ASSERT_NE(box, nullptr) << "no error box";
     EXPECT_EQ(box_text(box), GetParam().shown);
+    EXPECT_EQ(box_icon(box), IDI_HAND) << "not the error icon";
     const HWND owner = GetWindow(box, GW_OWNER);
     ASSERT_NE(owner, nullptr);
     EXPECT_EQ(class_name(owner), "TarnwickTestHostMain");

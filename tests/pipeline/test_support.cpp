@@ -1,5 +1,8 @@
 #include "test_support.h"
 
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -222,6 +225,122 @@ std::string class_name(HWND window) {
 
 void press_ok(HWND box) {
     PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+}
+
+} // namespace pipeline_test
+
+namespace pipeline_test {
+namespace {
+
+struct IconSearch {
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK match_icon_control(HWND child, LPARAM parameter) {
+    const LONG_PTR style = GetWindowLongPtrW(child, GWL_STYLE);
+    if (class_name(child) == "Static" && (style & SS_TYPEMASK) == SS_ICON && IsWindowVisible(child)) {
+        reinterpret_cast<IconSearch*>(parameter)->found = child;
+        return FALSE;
+    }
+    return TRUE;
+}
+
+// Owns a memory DC with a 32-bit bitmap selected into it.
+class PixelCanvas {
+  public:
+    PixelCanvas(int width, int height) : width_(width), height_(height) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        dc_ = CreateCompatibleDC(nullptr);
+        bitmap_ = CreateDIBSection(dc_, &info, DIB_RGB_COLORS, reinterpret_cast<void**>(&bits_), nullptr, 0);
+        old_ = SelectObject(dc_, bitmap_);
+    }
+    PixelCanvas(const PixelCanvas&) = delete;
+    PixelCanvas& operator=(const PixelCanvas&) = delete;
+    ~PixelCanvas() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    [[nodiscard]] HDC dc() const { return dc_; }
+    [[nodiscard]] std::uint32_t pixel(int x, int y) const {
+        GdiFlush();
+        return bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] &
+               0xFFFFFFu;
+    }
+    [[nodiscard]] int width() const { return width_; }
+    [[nodiscard]] int height() const { return height_; }
+
+  private:
+    int width_, height_;
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+    std::uint32_t* bits_ = nullptr;
+};
+
+long long difference(const PixelCanvas& a, const PixelCanvas& b) {
+    long long total = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        for (int x = 0; x < a.width(); ++x) {
+            const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int shift = 0; shift < 24; shift += 8)
+                total += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+        }
+    }
+    return total;
+}
+
+} // namespace
+
+const wchar_t* box_icon(HWND box) {
+    IconSearch search;
+    EnumChildWindows(box, match_icon_control, reinterpret_cast<LPARAM>(&search));
+    if (search.found == nullptr)
+        return nullptr;
+    RECT area{};
+    GetClientRect(search.found, &area);
+    const int width = std::min<int>(area.right, GetSystemMetrics(SM_CXICON));
+    const int height = std::min<int>(area.bottom, GetSystemMetrics(SM_CYICON));
+    // Above other windows, so that the screen shows it.
+    SetWindowPos(box, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    POINT origin{0, 0};
+    ClientToScreen(search.found, &origin);
+    PixelCanvas shown(width, height);
+    // Read from the screen: another process's window DC gives no pixels. The box may still be
+    // painting when it is first found, so look until the picture settles.
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const HDC screen = GetDC(nullptr);
+        BitBlt(shown.dc(), 0, 0, width, height, screen, origin.x, origin.y, SRCCOPY);
+        ReleaseDC(nullptr, screen);
+        if (shown.pixel(width / 2, height / 2) != shown.pixel(0, 0))
+            break;
+    }
+
+    const COLORREF background = GetPixel(shown.dc(), 0, 0);
+    static const wchar_t* const kStandardIcons[] = {IDI_HAND, IDI_EXCLAMATION, IDI_ASTERISK, IDI_QUESTION};
+    const wchar_t* best = nullptr;
+    long long best_difference = 0;
+    for (const wchar_t* icon : kStandardIcons) {
+        PixelCanvas drawn(width, height);
+        const HBRUSH brush = CreateSolidBrush(background);
+        RECT all{0, 0, width, height};
+        FillRect(drawn.dc(), &all, brush);
+        DeleteObject(brush);
+        DrawIconEx(drawn.dc(), 0, 0, LoadIconW(nullptr, icon), width, height, 0, nullptr, DI_NORMAL);
+        const long long d = difference(shown, drawn);
+        if (best == nullptr || d < best_difference) {
+            best = icon;
+            best_difference = d;
+        }
+    }
+    return best;
 }
 
 } // namespace pipeline_test

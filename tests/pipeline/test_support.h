@@ -84,3 +84,11 @@ class ChildProcess {
 void press_ok(HWND box);
 
 } // namespace pipeline_test
+
+namespace pipeline_test {
+
+// The standard icon a message box shows (IDI_HAND, IDI_EXCLAMATION, IDI_ASTERISK, IDI_QUESTION),
+// recognised by comparing the pixels on screen with each of them; nullptr when it shows none.
+[[nodiscard]] const wchar_t* box_icon(HWND box);
+
+} // namespace pipeline_test

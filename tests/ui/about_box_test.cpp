@@ -108,6 +108,7 @@ TEST_F(MainFormTest, AboutBoxHasItsSizeBorderControlsAndHints) {
         EXPECT_EQ(about.Bevel.bounds(), (win::Bounds{8, 168, 401, 2}));
         EXPECT_EQ(about.Label1.bounds().left, 8);
         EXPECT_EQ(about.Label1.bounds().top, 176);
+        EXPECT_LE(about.Label1.bounds().left + about.Label1.bounds().width, 304) << "the credit ends before OK";
         EXPECT_EQ(about.Address.bounds().left, 8);
         EXPECT_EQ(about.Address.bounds().top, 192);
         EXPECT_EQ(about.Address.text(), ui::kProjectAddress);

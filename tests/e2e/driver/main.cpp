@@ -4,7 +4,7 @@
 // the program's main window.
 //
 //   launch EXE TEMP        start the program with its own temp folder; ok PID CAPTION WIDTH HEIGHT
-//   describe X Y           the control under a point; ok CLASS TEXT
+//   describe X Y           the window's control at a point; ok CLASS TEXT
 //   click X Y              left click on a point; ok CLASS TEXT (of the control clicked)
 //   type X Y TEXT          click a field, clear it (End, Shift+Home, Delete), type; ok FIELD-TEXT
 //   key NAME [shift]       press tab, space, enter or escape; ok
@@ -115,7 +115,7 @@ class Driver {
         if (verb == "launch")
             return launch(disc::widen(request.at(1)), disc::widen(request.at(2)));
         if (verb == "describe") {
-            const HWND control = window_at(main_window(), point(request));
+            const HWND control = control_at(main_window(), point(request));
             return {"ok", class_of(control), text_of(control)};
         }
         if (verb == "click")
@@ -178,16 +178,27 @@ class Driver {
                 std::to_string(client.bottom)};
     }
 
-    Fields click_at(POINT where) {
+    // The control at a point, once the window is in front and nothing else covers that point.
+    HWND reachable_control(POINT where) {
         front();
-        const HWND control = window_at(main_window(), where);
+        const HWND control = control_at(main_window(), where);
+        const HWND hit = window_at(main_window(), where);
+        if (hit != control)
+            throw std::runtime_error("another window (" + class_of(hit) + ") covers " + class_of(control) + " at " +
+                                     std::to_string(where.x) + "," + std::to_string(where.y));
+        return control;
+    }
+
+    Fields click_at(POINT where) {
+        const HWND control = reachable_control(where);
+        // Read before the click: a click on Exit takes the control away.
+        Fields reply{"ok", class_of(control), text_of(control)};
         click(main_window(), where);
-        return {"ok", class_of(control), text_of(control)};
+        return reply;
     }
 
     Fields type_into(POINT where, const std::string& text) {
-        front();
-        const HWND field = window_at(main_window(), where);
+        const HWND field = reachable_control(where);
         click(main_window(), where);
         if (!wait_until([&] { return focused_control(main_window()) == field; }, 5s))
             return {"error", "the click did not give the field at " + std::to_string(where.x) + "," +

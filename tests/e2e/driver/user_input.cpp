@@ -48,6 +48,18 @@ HWND window_at(HWND window, POINT client_point) {
     return WindowFromPoint(screen);
 }
 
+HWND control_at(HWND window, POINT client_point) {
+    HWND current = window;
+    POINT point = client_point;
+    for (;;) {
+        const HWND child = ChildWindowFromPointEx(current, point, CWP_SKIPINVISIBLE);
+        if (child == nullptr || child == current)
+            return current;
+        MapWindowPoints(current, child, &point, 1);
+        current = child;
+    }
+}
+
 void click(HWND window, POINT client_point) {
     POINT screen = client_point;
     ClientToScreen(window, &screen);

@@ -12,8 +12,11 @@ namespace e2e {
 // Brings `window` to the front and gives it the keyboard; false when it would not come forward.
 bool bring_to_front(HWND window);
 
-// The deepest visible window at a client point of `window`, as a click there would reach it.
+// The window a click at a client point of `window` would reach, whatever window is on top there.
 HWND window_at(HWND window, POINT client_point);
+
+// The deepest visible control of `window` itself at one of its client points.
+HWND control_at(HWND window, POINT client_point);
 
 // A left click at a client point of `window`.
 void click(HWND window, POINT client_point);
