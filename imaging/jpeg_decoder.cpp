@@ -4,7 +4,7 @@
 // Warnings (truncated or damaged data that libjpeg would paper over) count as errors.
 #include "imaging/jpeg_decoder.h"
 
-#include "imaging/limits.h"
+#include "imaging/picture_limits.h"
 
 #include <csetjmp>
 #include <cstddef>

@@ -3,7 +3,7 @@
 // filters, and IEND. Ancillary chunks are checked and skipped.
 #include "imaging/png_decoder.h"
 
-#include "imaging/limits.h"
+#include "imaging/picture_limits.h"
 
 #include "common/byte_order.h"
 
@@ -15,7 +15,7 @@
 #include <cstdlib>
 #include <limits>
 #include <string>
-#include <string_view>
+#include <utility>
 
 namespace imaging {
 namespace {
@@ -164,13 +164,15 @@ std::uint8_t paeth_predictor(int left, int above, int upper_left) {
     return static_cast<std::uint8_t>(upper_left);
 }
 
-// Reverses the per-scanline filters in place and moves the pixels into the image.
+// Reverses the per-scanline filters, writing the pixels into the image row by row.
 void unfilter(const std::vector<std::uint8_t>& scanlines, Image& image) {
     const std::size_t row_bytes = static_cast<std::size_t>(image.width) * kBytesPerPixel;
     image.rgba.assign(row_bytes * static_cast<std::size_t>(image.height), 0);
     for (std::size_t y = 0; y < static_cast<std::size_t>(image.height); ++y) {
         const std::uint8_t* line = scanlines.data() + y * (row_bytes + 1);
         const std::uint8_t filter = line[0];
+        if (filter > static_cast<std::uint8_t>(Filter::paeth))
+            fail("unknown filter type " + std::to_string(filter) + " on row " + std::to_string(y));
         const std::uint8_t* source = line + 1;
         std::uint8_t* row = image.rgba.data() + y * row_bytes;
         const std::uint8_t* previous = y > 0 ? row - row_bytes : nullptr;
@@ -185,7 +187,6 @@ void unfilter(const std::vector<std::uint8_t>& scanlines, Image& image) {
             case Filter::up: predicted = above; break;
             case Filter::average: predicted = (left + above) / 2; break;
             case Filter::paeth: predicted = paeth_predictor(left, above, upper_left); break;
-            default: fail("unknown filter type " + std::to_string(filter) + " on row " + std::to_string(y));
             }
             row[i] = static_cast<std::uint8_t>(source[i] + predicted);
         }

@@ -59,7 +59,8 @@ std::string first_refusal(const std::array<NamedValue, 7>& values, CodePages pag
             return std::string(value.field) + " cannot contain a double quote or a line break.";
         const std::optional<std::wstring> wide = decode(value.text, pages.ansi);
         if (!wide || !encode(*wide, pages.oem))
-            return std::string(value.field) + " contains characters that the command interpreter cannot read.";
+            return std::string(value.field) +
+                   " contains characters that the command interpreter cannot read.";
     }
     return {};
 }
@@ -122,7 +123,8 @@ ComposedScript compose_build_script(const ScriptInputs& inputs, CodePages pages)
             L"\" -joliet -rock -l -o \"" + iso_argument + L"\" \"" + tool_argument(wide(job.source)) + L"\"",
         L"echo.",
         L"\"" + tools + L"bexil\" \"" + tool_argument(wide(job.ip_bin)) + L"\" \"" + iso_argument + L"\"",
-        L"\"" + tools + L"vorlix\" \"" + iso_argument + L"\" \"" + tool_argument(wide(job.destination)) + L"\"",
+        L"\"" + tools + L"vorlix\" \"" + iso_argument + L"\" \"" + tool_argument(wide(job.destination)) +
+            L"\"",
         L"del \"" + escape_percent(iso) + L"\"",
         L"pause",
         L":deletebat",

@@ -16,11 +16,11 @@ bool folder_exists(const std::string& path) {
 
 bool file_exists(const std::string& path) {
     const DWORD attributes = GetFileAttributesA(path.c_str());
-    return attributes != INVALID_FILE_ATTRIBUTES && true;
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0;
 }
 
 [[noreturn]] void refuse_to_run(const std::string& text) {
-    ShowBox(text, "Error", MB_ICONWARNING);
+    ShowBox(text, "Error", MB_ICONERROR);
     win::Application::instance().terminate(1);
 }
 
@@ -37,7 +37,8 @@ void VerifyTools() {
         refuse_to_run("Tools directory not found !");
     for (const std::string_view name : RequiredTools) {
         if (!file_exists(tools + std::string(name)))
-            refuse_to_run("File " + std::string(name) + " not found !\r\nMake sure you have this file in Tools directory !");
+            refuse_to_run("File " + std::string(name) +
+                          " not found !\r\nMake sure you have this file in Tools directory !");
     }
 }
 

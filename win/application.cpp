@@ -51,7 +51,13 @@ void Application::show_exception(const std::exception& error) {
 }
 
 void Application::show_unknown_exception() noexcept {
-    MessageBoxA(nullptr, "Unexpected error.", title_.c_str(), MB_ICONERROR);
+    HWND owner = nullptr;
+    try {
+        owner = main_window_handle();
+    } catch (...) {
+        // No main window to own the box: it is shown on its own.
+    }
+    MessageBoxA(owner, "Unexpected error.", title_.c_str(), MB_ICONERROR);
 }
 
 } // namespace win

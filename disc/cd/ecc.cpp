@@ -108,11 +108,8 @@ void compute_q(std::uint8_t* block) {
     std::array<Lanes, kQVectors> b{};
     std::array<std::uint8_t, kQVectors * kLaneCount> row{};
     for (std::size_t step = 0; step < kEccQDiagonalLength; ++step) {
-        for (std::size_t word = 0; word < kQWords; ++word) {
-            const std::uint8_t* pair = block + kQOffsets[step][word];
-            row[2 * word] = pair[0];
-            row[2 * word + 1] = pair[1];
-        }
+        for (std::size_t word = 0; word < kQWords; ++word)
+            std::memcpy(row.data() + 2 * word, block + kQOffsets[step][word], 2);
         for (std::size_t v = 0; v < kQVectors; ++v) {
             const Lanes x = load_lanes(row.data() + v * kLaneCount);
             a[v] = times_alpha(a[v] ^ x);

@@ -10,7 +10,8 @@ namespace {
 constexpr std::uint32_t kReflectedPolynomial = 0xD8018001u;
 constexpr std::size_t kSlices = 8;
 
-using SliceTables = std::array<std::array<std::uint32_t, 256>, kSlices>;
+using ByteTable = std::array<std::uint32_t, 256>;
+using SliceTables = std::array<ByteTable, kSlices>;
 
 // Slice-by-8: table k advances the CRC over a byte followed by k zero bytes,
 // so eight bytes are folded in with eight independent look-ups.
@@ -32,24 +33,94 @@ constexpr SliceTables make_slice_tables() {
 
 constexpr SliceTables kTables = make_slice_tables();
 
+inline std::uint32_t load_le32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+           (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+
+inline std::uint32_t fold8(std::uint32_t crc, const std::uint8_t* p) {
+    const std::uint32_t low = crc ^ load_le32(p);
+    return kTables[7][low & 0xFFu] ^ kTables[6][(low >> 8) & 0xFFu] ^ kTables[5][(low >> 16) & 0xFFu] ^
+           kTables[4][low >> 24] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
+}
+
+std::uint32_t single_stream(std::uint32_t crc, const std::uint8_t* p, std::size_t size) {
+    for (; size >= kSlices; size -= kSlices, p += kSlices)
+        crc = fold8(crc, p);
+    while (size-- > 0)
+        crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFFu];
+    return crc;
+}
+
+// The CRC starts at 0 and has no final xor, so it is linear:
+// crc(A || B) = advance(crc(A), |B| zero bytes) ^ crc(B).
+// A sector's EDC is computed as four interleaved streams, joined with these tables.
+constexpr std::size_t kSectorEdcBytes = 2056; // subheader and user data of a mode 2 form 1 sector
+constexpr std::size_t kStreams = 4;
+constexpr std::size_t kStreamBytes = 512;
+constexpr std::size_t kLastStreamBytes = kSectorEdcBytes - (kStreams - 1) * kStreamBytes;
+static_assert(kStreamBytes % kSlices == 0 && kLastStreamBytes % kSlices == 0 && kLastStreamBytes >= kStreamBytes);
+
+struct AdvanceTables {
+    std::array<ByteTable, 4> by_byte{}; // one table per byte of the CRC register
+};
+
+constexpr std::uint32_t advance_slowly(std::uint32_t crc, std::size_t zero_bytes) {
+    for (std::size_t i = 0; i < zero_bytes; ++i)
+        crc = (crc >> 8) ^ kTables[0][crc & 0xFFu];
+    return crc;
+}
+
+constexpr AdvanceTables make_advance_tables(std::size_t zero_bytes) {
+    std::array<std::uint32_t, 32> bit_images{};
+    for (std::size_t bit = 0; bit < 32; ++bit)
+        bit_images[bit] = advance_slowly(1u << bit, zero_bytes);
+    AdvanceTables tables{};
+    for (std::size_t lane = 0; lane < 4; ++lane)
+        for (std::size_t byte = 0; byte < 256; ++byte) {
+            std::uint32_t image = 0;
+            for (std::size_t bit = 0; bit < 8; ++bit)
+                if ((byte >> bit) & 1u)
+                    image ^= bit_images[8 * lane + bit];
+            tables.by_byte[lane][byte] = image;
+        }
+    return tables;
+}
+
+inline std::uint32_t advance(const AdvanceTables& tables, std::uint32_t crc) {
+    return tables.by_byte[0][crc & 0xFFu] ^ tables.by_byte[1][(crc >> 8) & 0xFFu] ^
+           tables.by_byte[2][(crc >> 16) & 0xFFu] ^ tables.by_byte[3][crc >> 24];
+}
+
+constexpr std::array<AdvanceTables, kStreams - 1> kJoinTables{
+    make_advance_tables(2 * kStreamBytes + kLastStreamBytes), make_advance_tables(kStreamBytes + kLastStreamBytes),
+    make_advance_tables(kLastStreamBytes)};
+
+std::uint32_t sector_edc(const std::uint8_t* p) {
+    std::uint32_t a = 0;
+    std::uint32_t b = 0;
+    std::uint32_t c = 0;
+    std::uint32_t d = 0;
+    const std::uint8_t* pa = p;
+    const std::uint8_t* pb = p + kStreamBytes;
+    const std::uint8_t* pc = p + 2 * kStreamBytes;
+    const std::uint8_t* pd = p + 3 * kStreamBytes;
+    for (std::size_t at = 0; at < kStreamBytes; at += kSlices) {
+        a = fold8(a, pa + at);
+        b = fold8(b, pb + at);
+        c = fold8(c, pc + at);
+        d = fold8(d, pd + at);
+    }
+    d = single_stream(d, pd + kStreamBytes, kLastStreamBytes - kStreamBytes);
+    return advance(kJoinTables[0], a) ^ advance(kJoinTables[1], b) ^ advance(kJoinTables[2], c) ^ d;
+}
+
 } // namespace
 
 std::uint32_t edc_checksum(std::span<const std::uint8_t> bytes) {
-    std::uint32_t crc = 0;
-    const std::uint8_t* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left >= kSlices) {
-        const std::uint32_t low = crc ^ (static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
-                                         (static_cast<std::uint32_t>(p[2]) << 16) |
-                                         (static_cast<std::uint32_t>(p[3]) << 24));
-        crc = kTables[7][low & 0xFFu] ^ kTables[6][(low >> 8) & 0xFFu] ^ kTables[5][(low >> 16) & 0xFFu] ^
-              kTables[4][low >> 24] ^ kTables[3][p[4]] ^ kTables[2][p[5]] ^ kTables[1][p[6]] ^ kTables[0][p[7]];
-        p += kSlices;
-        left -= kSlices;
-    }
-    while (left-- > 0)
-        crc = (crc >> 8) ^ kTables[0][(crc ^ *p++) & 0xFFu];
-    return crc;
+    if (bytes.size() == kSectorEdcBytes)
+        return sector_edc(bytes.data());
+    return single_stream(0, bytes.data(), bytes.size());
 }
 
 } // namespace cd

@@ -1,5 +1,5 @@
-// A large write buffer in front of the output file: metadata and file data go out in
-// chunks of about a megabyte, and file data is read straight into the buffer.
+// A write buffer in front of the output file: metadata and file data go out in large chunks,
+// and file data is read straight into the buffer (one copy in, one copy out, no more).
 #pragma once
 
 #include <cstdint>
@@ -12,7 +12,9 @@ namespace disc::iso {
 
 class ImageOutput {
   public:
-    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 20;
+    // 256 KiB: measured faster than 1 MiB for copying from the page cache, because the
+    // buffer stays in the processor's cache between the read and the write.
+    static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 18;
 
     explicit ImageOutput(AtomicOutputFile& file, std::size_t capacity = kDefaultCapacity);
     ImageOutput(const ImageOutput&) = delete;

@@ -4,6 +4,7 @@ import importlib.machinery
 import importlib.util
 import os
 import subprocess
+import tempfile
 
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 
@@ -22,7 +23,7 @@ def keep_wine_server(emulator: str) -> None:
     if emulator in _servers_kept or not os.path.exists(server):
         return
     _servers_kept.add(emulator)
-    subprocess.run([server, "-p60"], capture_output=True)  # fails harmlessly when one is running
+    subprocess.run([server, "-p60"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)  # harmless when one runs
 
 
 class Tool:
@@ -42,7 +43,13 @@ class Tool:
     def run(self, *args: str, timeout: int = 600) -> subprocess.CompletedProcess:
         converted = [self.shown(a) if a.startswith("/") else a for a in args]
         argv = ([self.emulator] if self.emulator else []) + [self.command] + converted
-        result = subprocess.run(argv, capture_output=True, timeout=timeout)
+        # Output goes to files, not pipes: Wine's background services inherit the handles
+        # and would hold a pipe open long after the program has ended.
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run(argv, stdout=out, stderr=err, stdin=subprocess.DEVNULL, timeout=timeout)
+            out.seek(0)
+            err.seek(0)
+            result.stdout, result.stderr = out.read(), err.read()
         result.out = result.stdout.decode("utf-8", "replace").replace("\r\n", "\n")
         result.err = result.stderr.decode("utf-8", "replace").replace("\r\n", "\n")
         return result

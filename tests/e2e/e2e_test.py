@@ -118,12 +118,14 @@ class Session:
         before = set(self.window.interpreters())
         if by_keyboard:
             # From eSrc, Shift+Tab goes back through Exit to Make in the window's tab order.
-            self.window.type_into("eSrc", self.window.field_text("eSrc")[1])
+            clicked = self.window.click("eSrc")
+            poll(lambda: self.window.focus() == clicked, 5, "eSrc to take the keyboard after a click")
             self.window.key("tab", shift=True)
             self.window.key("tab", shift=True)
-            focus = self.window.focus()
-            if focus[1] != "&Make":
-                raise Failure(f"two Shift+Tab from eSrc reach {focus}, not the Make button")
+            try:
+                poll(lambda: self.window.focus()[1] == "&Make", 5, "the Make button to take the keyboard")
+            except Failure:
+                raise Failure(f"two Shift+Tab from eSrc reach {self.window.focus()}, not the Make button") from None
             self.window.key("space")
         else:
             clicked = self.window.click("BitBtn2")
@@ -200,6 +202,11 @@ def build_and_check(session, name, source, temp_iso, volume, destination, by_key
                       f" and the temp ISO {'is still there' if os.path.exists(temp_iso) else 'is removed'}; "
                       "console:\n  " + "\n  ".join(console))
     print(f"{name}: console of the build script:\n  " + "\n  ".join(console))
+    # The tools name the files they wrote: the paths must have reached them exactly as typed.
+    screen = "\n".join(console)
+    for field in ("eISO", "eDest"):
+        if values[field] not in screen:
+            raise Failure(f"{name}: the console never names {values[field]!r} ({field}) as typed")
     session.finish_script(interpreter)
     disc_check.check_image(destination, session.ip_bytes, source, volume, session.args.isoinfo,
                            os.path.join(session.work, "extracted " + name + ".iso"))

@@ -167,6 +167,14 @@ TEST_P(JpegCorrupt, ThrowsDecodeErrorNamingJpeg) {
 INSTANTIATE_TEST_SUITE_P(Table, JpegCorrupt, ::testing::ValuesIn(kCorruptCases),
                          case_name<CorruptCase>);
 
+TEST(JpegDecoder, RefusesAPictureLargerThanTheLimitBeforeDecodingIt) {
+    JpegSettings wide;
+    wide.width = 4097;
+    wide.height = 1;
+    EXPECT_THAT([&] { (void)decode_jpeg(encode_jpeg(wide)); },
+                ::testing::ThrowsMessage<DecodeError>(::testing::HasSubstr("larger than 4096")));
+}
+
 TEST(JpegDecoder, DecodesAgainAfterAnError) {
     EXPECT_THROW((void)decode_jpeg(truncated(shipped_side(), 100)), DecodeError);
     EXPECT_EQ(decode_jpeg(shipped_side()).width, 165);

@@ -2,6 +2,8 @@
 // an action run through Application::guarded.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <windows.h>
 
 #include "test_support.h"
@@ -15,6 +17,10 @@ struct ExceptionCase {
     const char* message;
     const char* shown;
 };
+
+void PrintTo(const ExceptionCase& test_case, std::ostream* out) {
+    *out << test_case.message;
+}
 
 class DefaultErrorBox : public testing::TestWithParam<ExceptionCase> {};
 

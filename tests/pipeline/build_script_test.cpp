@@ -2,6 +2,8 @@
 // carry, and reporting write failures without opening anything.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <windows.h>
 
 #include <filesystem>
@@ -67,14 +69,15 @@ TEST_F(RunBuildScriptTest, WritesTheScriptIntoTheTempFolderAndOpensIt) {
     pipeline::RunBuildScript(kJob, owner_, opener_);
 
     const std::string tools = pipeline::ToolsFolder();
-    const std::string expected =
-        "@echo off\r\n\"" + tools +
-        "mkisofs\" -C 0,11702 -V \"TARNWICK\" -joliet -rock -l -o \"C:\\Temp\\data.iso\" \"C:\\Games\\Disc\"\r\n"
-        "echo.\r\n\"" +
-        tools + "bexil\" \"C:\\IP.BIN\" \"C:\\Temp\\data.iso\"\r\n\"" + tools +
-        "vorlix\" \"C:\\Temp\\data.iso\" \"C:\\Out\\game.cdi\"\r\n"
-        "del \"C:\\Temp\\data.iso\"\r\npause\r\n:deletebat\r\ndel \"" +
-        temp_ + "\\start.bat\"\r\nif exist \"" + temp_ + "\\start.bat\" goto deletebat\r\n";
+    const std::string expected = "@echo off\r\n\"" + tools +
+                                 "mkisofs\" -C 0,11702 -V \"TARNWICK\" -joliet -rock -l -o "
+                                 "\"C:\\Temp\\data.iso\" \"C:\\Games\\Disc\"\r\n"
+                                 "echo.\r\n\"" +
+                                 tools + "bexil\" \"C:\\IP.BIN\" \"C:\\Temp\\data.iso\"\r\n\"" + tools +
+                                 "vorlix\" \"C:\\Temp\\data.iso\" \"C:\\Out\\game.cdi\"\r\n"
+                                 "del \"C:\\Temp\\data.iso\"\r\npause\r\n:deletebat\r\ndel \"" +
+                                 temp_ + "\\start.bat\"\r\nif exist \"" + temp_ +
+                                 "\\start.bat\" goto deletebat\r\n";
     EXPECT_EQ(read_file_bytes(script_path_), expected);
 
     ASSERT_EQ(opener_.requests.size(), 1u);
@@ -110,7 +113,8 @@ TEST_F(RunBuildScriptTest, WriteFailureRaisesTheSystemsDescriptionAndOpensNothin
     } catch (const pipeline::ScriptWriteError& error) {
         EXPECT_EQ(error.code(), static_cast<unsigned long>(ERROR_ACCESS_DENIED));
         char* text = nullptr;
-        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        FormatMessageA(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                           FORMAT_MESSAGE_IGNORE_INSERTS,
                        nullptr, ERROR_ACCESS_DENIED, 0, reinterpret_cast<char*>(&text), 0, nullptr);
         const std::string system_text = text != nullptr ? text : "";
         LocalFree(text);
@@ -128,6 +132,10 @@ struct RefusedMake {
     pipeline::JobValues job;
     const char* text;
 };
+
+void PrintTo(const RefusedMake& test_case, std::ostream* out) {
+    *out << test_case.name;
+}
 
 class RefusedMakeTest : public RunBuildScriptTest, public testing::WithParamInterface<RefusedMake> {};
 
@@ -153,10 +161,16 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& test_info) { return std::string(test_info.param.name); });
 
 TEST_F(RunBuildScriptTest, UnreadableCharacterInTheTempFolderIsRefused) {
-    // U+20AC: in the Western ANSI page, in no OEM page of the same systems.
+    // U+20AC: in the Western ANSI page, not in the OEM pages 437 and 850 of the same systems.
     const auto folder = to_ansi(scratch_.path() + L"Temp \u20AC");
-    if (!folder || GetOEMCP() == CP_UTF8)
-        GTEST_SKIP() << "this system's code pages can carry the euro sign";
+    BOOL used_default = FALSE;
+    char oem[8] = {};
+    const bool oem_has_euro =
+        GetOEMCP() == CP_UTF8 || (WideCharToMultiByte(GetOEMCP(), WC_NO_BEST_FIT_CHARS, L"\u20AC", 1, oem, 8,
+                                                      nullptr, &used_default) == 1 &&
+                                  !used_default);
+    if (!folder || oem_has_euro)
+        GTEST_SKIP() << "needs an ANSI code page with the euro sign and an OEM code page without it";
     std::filesystem::create_directories(std::filesystem::path(from_ansi(*folder)));
     TempVariables euro_temp(*folder);
 

@@ -1,6 +1,8 @@
 // The default error box adds a full stop only after characters that sort after '.'.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include "win/application.h"
 
 namespace {
@@ -9,6 +11,10 @@ struct TextCase {
     const char* message;
     const char* shown;
 };
+
+void PrintTo(const TextCase& test_case, std::ostream* out) {
+    *out << test_case.message;
+}
 
 class ErrorBoxText : public testing::TestWithParam<TextCase> {};
 

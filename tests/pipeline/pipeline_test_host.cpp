@@ -49,8 +49,8 @@ HWND main_window() {
         window_class.hInstance = GetModuleHandleA(nullptr);
         window_class.lpszClassName = kMainWindowClass;
         RegisterClassA(&window_class);
-        return OwnedWindow(CreateWindowExA(0, kMainWindowClass, "Test host", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
-                                           nullptr, nullptr, GetModuleHandleA(nullptr), nullptr));
+        return OwnedWindow(CreateWindowExA(0, kMainWindowClass, "Test host", WS_OVERLAPPEDWINDOW, 0, 0, 100,
+                                           100, nullptr, nullptr, GetModuleHandleA(nullptr), nullptr));
     }();
     return window.get();
 }

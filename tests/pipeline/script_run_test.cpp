@@ -99,10 +99,11 @@ TEST(ScriptRun, ToolsReceiveExactlyTheTypedValues) {
     if (!opener.interpreter->wait(2s))
         opener.interpreter.reset(); // ends it
 
-    const std::vector<std::string> mkisofs = {"-C", "0,11702", "-V", to_utf8(volume), "-joliet", "-rock", "-l",
-                                              "-o", to_utf8(iso), to_utf8(source)};
+    const std::vector<std::string> mkisofs = {"-C",    "0,11702", "-V", to_utf8(volume), "-joliet",
+                                              "-rock", "-l",      "-o", to_utf8(iso),    to_utf8(source)};
     EXPECT_EQ(recorded_arguments(tools + L"mkisofs.exe"), mkisofs);
-    EXPECT_EQ(recorded_arguments(tools + L"bexil.exe"), (std::vector<std::string>{to_utf8(ip_bin), to_utf8(iso)}));
+    EXPECT_EQ(recorded_arguments(tools + L"bexil.exe"),
+              (std::vector<std::string>{to_utf8(ip_bin), to_utf8(iso)}));
     EXPECT_EQ(recorded_arguments(tools + L"vorlix.exe"),
               (std::vector<std::string>{to_utf8(iso), to_utf8(destination)}));
     EXPECT_FALSE(exists(iso)) << "line 6 did not remove the temp ISO";

@@ -1,6 +1,8 @@
 // The bytes of start.bat for a table of job values and folders, and the values it refuses.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <array>
 #include <string>
 
@@ -32,6 +34,10 @@ struct ScriptCase {
     CodePages pages;
     ValueLines expected;
 };
+
+void PrintTo(const ScriptCase& test_case, std::ostream* out) {
+    *out << test_case.name;
+}
 
 // Job values in field order: source, IP.BIN, temp ISO, volume name, destination.
 const ScriptCase kScriptCases[] = {
@@ -97,17 +103,20 @@ const ScriptCase kScriptCases[] = {
      kWestern,
      {"\"C:\\Programme\\Caf\x82\\Tools\\mkisofs\" -C 0,11702 -V \"\x8ERGER\" -joliet -rock -l -o "
       "\"C:\\Users\\J\x81rgen\\Temp\\\x8E.iso\" \"C:\\Users\\J\x81rgen\\Spiele\"",
-      "\"C:\\Programme\\Caf\x82\\Tools\\bexil\" \"C:\\Caf\x82\\IP.BIN\" \"C:\\Users\\J\x81rgen\\Temp\\\x8E.iso\"",
-      "\"C:\\Programme\\Caf\x82\\Tools\\vorlix\" \"C:\\Users\\J\x81rgen\\Temp\\\x8E.iso\" \"C:\\Ausgabe\\\x81.cdi\"",
-      "del \"C:\\Users\\J\x81rgen\\Temp\\\x8E.iso\"", "del \"C:\\Users\\J\x81rgen\\AppData\\Local\\Temp\\start.bat\"",
+      "\"C:\\Programme\\Caf\x82\\Tools\\bexil\" \"C:\\Caf\x82\\IP.BIN\" "
+      "\"C:\\Users\\J\x81rgen\\Temp\\\x8E.iso\"",
+      "\"C:\\Programme\\Caf\x82\\Tools\\vorlix\" \"C:\\Users\\J\x81rgen\\Temp\\\x8E.iso\" "
+      "\"C:\\Ausgabe\\\x81.cdi\"",
+      "del \"C:\\Users\\J\x81rgen\\Temp\\\x8E.iso\"",
+      "del \"C:\\Users\\J\x81rgen\\AppData\\Local\\Temp\\start.bat\"",
       "if exist \"C:\\Users\\J\x81rgen\\AppData\\Local\\Temp\\start.bat\" goto deletebat"}},
     {"character_only_the_western_european_oem_page_has",
      // D8 O-stroke: not in OEM 437, 9D in OEM 850.
      {{"C:\\\xD8ya", "", "", "", ""}, "C:\\T\\Tools\\", "C:\\Temp\\"},
      kWesternEurope,
      {"\"C:\\T\\Tools\\mkisofs\" -C 0,11702 -V \"\" -joliet -rock -l -o \"\" \"C:\\\x9Dya\"",
-      R"("C:\T\Tools\bexil" "" "")", R"("C:\T\Tools\vorlix" "" "")", R"(del "")", R"(del "C:\Temp\start.bat")",
-      R"(if exist "C:\Temp\start.bat" goto deletebat)"}},
+      R"("C:\T\Tools\bexil" "" "")", R"("C:\T\Tools\vorlix" "" "")", R"(del "")",
+      R"(del "C:\Temp\start.bat")", R"(if exist "C:\Temp\start.bat" goto deletebat)"}},
     {"no_temp_folder_names_the_script_alone",
      {{"C:\\src", "C:\\IP.BIN", "data.iso", "TARNWICK", "C:\\x.cdi"}, "C:\\T\\Tools\\", ""},
      kWestern,
@@ -154,9 +163,14 @@ struct RefusalCase {
     const char* expected;
 };
 
+void PrintTo(const RefusalCase& test_case, std::ostream* out) {
+    *out << test_case.name;
+}
+
 const pipeline::JobValues kGoodJob{"C:\\src", "C:\\IP.BIN", "C:\\Temp\\data.iso", "TARNWICK", "C:\\x.cdi"};
 
-pipeline::JobValues with(pipeline::JobValues job, std::string pipeline::JobValues::*field, std::string value) {
+pipeline::JobValues with(pipeline::JobValues job, std::string pipeline::JobValues::*field,
+                         std::string value) {
     job.*field = std::move(value);
     return job;
 }

@@ -80,21 +80,21 @@ std::optional<std::string> to_ansi(const std::wstring& text) {
     if (text.empty())
         return std::string();
     BOOL used_default = FALSE;
-    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, &used_default);
+    const int length = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(),
+                                           static_cast<int>(text.size()), nullptr, 0, nullptr, &used_default);
     if (length <= 0 || used_default)
         return std::nullopt;
     std::string bytes(static_cast<std::size_t>(length), '\0');
-    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()), bytes.data(),
-                        length, nullptr, &used_default);
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), static_cast<int>(text.size()),
+                        bytes.data(), length, nullptr, &used_default);
     return bytes;
 }
 
 std::string to_utf8(const std::wstring& text) {
     if (text.empty())
         return {};
-    const int length =
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0, nullptr, nullptr);
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                           nullptr, nullptr);
     std::string bytes(static_cast<std::size_t>(length), '\0');
     WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), bytes.data(), length, nullptr,
                         nullptr);
@@ -158,7 +158,8 @@ ChildProcess::ChildProcess(const std::wstring& command_line, const std::wstring&
     HANDLE input = INVALID_HANDLE_VALUE;
     if (!input_file.empty()) {
         SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-        input = CreateFileW(input_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0, nullptr);
+        input = CreateFileW(input_file.c_str(), GENERIC_READ, FILE_SHARE_READ, &inherit, OPEN_EXISTING, 0,
+                            nullptr);
         if (input == INVALID_HANDLE_VALUE)
             throw std::runtime_error("cannot open the input file");
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -168,8 +169,8 @@ ChildProcess::ChildProcess(const std::wstring& command_line, const std::wstring&
     }
     std::wstring writable = command_line;
     PROCESS_INFORMATION started{};
-    const BOOL ok = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, input != INVALID_HANDLE_VALUE, 0,
-                                   nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &started);
+    const BOOL ok = CreateProcessW(nullptr, writable.data(), nullptr, nullptr, input != INVALID_HANDLE_VALUE,
+                                   0, nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &started);
     if (input != INVALID_HANDLE_VALUE)
         CloseHandle(input);
     if (!ok)
@@ -224,7 +225,8 @@ std::string class_name(HWND window) {
 }
 
 void press_ok(HWND box) {
-    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
+    PostMessageW(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(box, IDOK)));
 }
 
 } // namespace pipeline_test
@@ -270,7 +272,8 @@ class PixelCanvas {
     [[nodiscard]] HDC dc() const { return dc_; }
     [[nodiscard]] std::uint32_t pixel(int x, int y) const {
         GdiFlush();
-        return bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x)] &
+        return bits_[static_cast<std::size_t>(y) * static_cast<std::size_t>(width_) +
+                     static_cast<std::size_t>(x)] &
                0xFFFFFFu;
     }
     [[nodiscard]] int width() const { return width_; }
@@ -290,7 +293,8 @@ long long difference(const PixelCanvas& a, const PixelCanvas& b) {
         for (int x = 0; x < a.width(); ++x) {
             const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
             for (int shift = 0; shift < 24; shift += 8)
-                total += std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
+                total +=
+                    std::abs(static_cast<int>((p >> shift) & 0xFF) - static_cast<int>((q >> shift) & 0xFF));
         }
     }
     return total;

@@ -72,7 +72,8 @@ class ChildProcess {
 
 // A message box ("#32770") with the caption `caption` shown by the process `process_id`, once it appears;
 // null when none appears within `limit`.
-[[nodiscard]] HWND wait_for_box(DWORD process_id, const std::string& caption, std::chrono::milliseconds limit);
+[[nodiscard]] HWND wait_for_box(DWORD process_id, const std::string& caption,
+                                std::chrono::milliseconds limit);
 [[nodiscard]] inline HWND wait_for_error_box(DWORD process_id, std::chrono::milliseconds limit) {
     return wait_for_box(process_id, "Error", limit);
 }

@@ -1,6 +1,8 @@
 // The tools folder derived from an executable name, and the temp folder as the system reports it.
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <windows.h>
 
 #include <filesystem>
@@ -17,6 +19,10 @@ struct ExeCase {
     const char* tools_folder;
 };
 
+void PrintTo(const ExeCase& test_case, std::ostream* out) {
+    *out << test_case.exe_name;
+}
+
 class ToolsFolderOf : public testing::TestWithParam<ExeCase> {};
 
 TEST_P(ToolsFolderOf, IsToolsInTheExecutablesFolder) {
@@ -28,7 +34,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ExeCase{"C:\\Apps\\Tarnwick\\tarnwick.exe", "C:\\Apps\\Tarnwick\\Tools\\"},
                     ExeCase{"D:\\tarnwick.exe", "D:\\Tools\\"}, ExeCase{"D:tarnwick.exe", "D:\\Tools\\"},
                     ExeCase{"\\\\server\\share\\tw\\tarnwick.exe", "\\\\server\\share\\tw\\Tools\\"},
-                    ExeCase{"C:\\Program Files (x86)\\T 100%\\t.exe", "C:\\Program Files (x86)\\T 100%\\Tools\\"}));
+                    ExeCase{"C:\\Program Files (x86)\\T 100%\\t.exe",
+                            "C:\\Program Files (x86)\\T 100%\\Tools\\"}));
 
 TEST(ToolsFolder, FollowsTheRunningExecutable) {
     char exe[MAX_PATH + 1] = {};

@@ -47,6 +47,28 @@ class ThreadTimerStep {
     UINT_PTR id_ = 0;
 };
 
+struct TooltipSearch {
+    HWND owner;
+    HWND found;
+};
+
+BOOL CALLBACK find_tooltip(HWND window, LPARAM data) {
+    wchar_t name[64]{};
+    GetClassNameW(window, name, 64);
+    auto& search = *reinterpret_cast<TooltipSearch*>(data);
+    if (std::wstring(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == search.owner) {
+        search.found = window;
+    }
+    return TRUE;
+}
+
+// The tooltip window a form made for its hints.
+HWND tooltip_of(HWND form) {
+    TooltipSearch search{form, nullptr};
+    EnumWindows(&find_tooltip, reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 LPARAM client_point(int x, int y) { return MAKELPARAM(x, y); }
 
 // Opens the About box with the About button and runs `inside` while it is shown; `inside` must
@@ -121,19 +143,7 @@ TEST_F(MainFormTest, AboutBoxHasItsSizeBorderControlsAndHints) {
         EXPECT_EQ(about.Address.hint(), "Visit my website :)");
         EXPECT_EQ(about.OKButton.hint(), "Close this dialog.");
         // The tooltip of the box knows the logo, the link and the OK button.
-        std::pair<HWND, HWND> search{about.handle(), nullptr};
-        EnumWindows(
-            [](HWND window, LPARAM data) -> BOOL {
-                wchar_t name[64]{};
-                GetClassNameW(window, name, 64);
-                auto& found = *reinterpret_cast<std::pair<HWND, HWND>*>(data);
-                if (std::wstring(name) == TOOLTIPS_CLASSW && GetWindow(window, GW_OWNER) == found.first) {
-                    found.second = window;
-                }
-                return TRUE;
-            },
-            reinterpret_cast<LPARAM>(&search));
-        const HWND tooltip = search.second;
+        const HWND tooltip = tooltip_of(about.handle());
         ASSERT_NE(tooltip, nullptr);
         EXPECT_EQ(SendMessageW(tooltip, TTM_GETTOOLCOUNT, 0, 0), 3);
         about.close();

@@ -82,6 +82,25 @@ TEST_F(RealDialogsTest, FolderBrowserShowsItsTitleCentredAndCancelLeavesTheField
     EXPECT_EQ(form->eSrc.text(), "C:\\typed");
 }
 
+TEST_F(RealDialogsTest, FolderBrowserOpensOnTheFolderItLastReturned) {
+    std::string folder = test_support::long_temp_folder();
+    folder.pop_back(); // no trailing backslash: the browser returns folders without one
+    {
+        test_support::DialogWatcher watcher({.dismiss_command = IDOK, .folder_to_select = folder});
+        click(form->BitBtn4);
+        EXPECT_EQ(watcher.finish().size(), 1U);
+    }
+    EXPECT_EQ(form->eSrc.text(), folder);
+
+    form->eSrc.set_text("C:\\");
+    test_support::DialogWatcher watcher({.dismiss_command = IDCANCEL});
+    click(form->BitBtn4);
+    const auto seen = watcher.finish();
+    ASSERT_EQ(seen.size(), 1U);
+    EXPECT_EQ(seen[0].selected_folder, folder.substr(folder.find_last_of('\\') + 1));
+    EXPECT_EQ(form->eSrc.text(), "C:\\");
+}
+
 TEST_F(RealDialogsTest, SaveDialogAddsItsExtensionAndOpensOnItsOwnLastChoice) {
     const std::string folder = test_support::long_temp_folder();
     {

@@ -134,26 +134,29 @@ TEST(Form, ClientAreaHasExactlyTheAskedSizeAndTheFormIsCentred) {
     }
 }
 
+win::Form* modal_under_test = nullptr;
+bool owner_disabled_meanwhile = false;
+
+void CALLBACK end_modal_form(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    owner_disabled_meanwhile = IsWindowEnabled(GetWindow(modal_under_test->handle(), GW_OWNER)) == FALSE;
+    modal_under_test->set_modal_result(7);
+}
+
 TEST(Form, ShowModalDisablesTheOwnerUntilAResultIsSet) {
     ProbeForm owner(probe_settings(200, 100, win::Form::Border::single));
     owner.show();
     auto settings = probe_settings(100, 50, win::Form::Border::dialog);
     settings.owner = owner.handle();
     ProbeForm modal(settings);
-    bool owner_disabled = false;
-    // A posted message reaches the form from inside its own modal loop.
-    static ProbeForm* current = nullptr;
-    static bool* seen_disabled = nullptr;
-    current = &modal;
-    seen_disabled = &owner_disabled;
-    const UINT_PTR timer = SetTimer(nullptr, 0, 20, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        *seen_disabled = IsWindowEnabled(GetWindow(current->handle(), GW_OWNER)) == FALSE;
-        current->set_modal_result(7);
-    });
+    // A thread timer fires from inside the form's own modal loop.
+    modal_under_test = &modal;
+    owner_disabled_meanwhile = false;
+    const UINT_PTR timer = SetTimer(nullptr, 0, 20, &end_modal_form);
     EXPECT_EQ(modal.show_modal(), 7);
     KillTimer(nullptr, timer);
-    EXPECT_TRUE(owner_disabled);
+    modal_under_test = nullptr;
+    EXPECT_TRUE(owner_disabled_meanwhile);
     EXPECT_TRUE(IsWindowEnabled(owner.handle()));
     EXPECT_FALSE(IsWindowVisible(modal.handle()));
     EXPECT_FALSE(modal.is_modal());

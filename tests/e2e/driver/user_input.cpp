@@ -118,7 +118,8 @@ void type_text(std::string_view utf8) {
 }
 
 void settle(HWND window) {
-    // A message sent to the window returns only after its thread has handled the input queued before it.
+    // A round trip to the window's thread, then a moment for it to take the queued input; callers
+    // that need the input's effect poll for it.
     DWORD_PTR result = 0;
     SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
     std::this_thread::sleep_for(std::chrono::milliseconds(30));

@@ -1,12 +1,37 @@
 #include "dialog_watcher.h"
 
+#include <commctrl.h>
 #include <dlgs.h>
+#include <shlobj.h>
 
 #include <algorithm>
 #include <cstring>
 
 namespace test_support {
 namespace {
+
+BOOL CALLBACK collect_child_text(HWND child, LPARAM data) {
+    reinterpret_cast<SeenDialog*>(data)->texts.push_back(text_of(child));
+    return TRUE;
+}
+
+struct WindowSearch {
+    DWORD process_id;
+    const wchar_t* class_name;
+    std::vector<HWND> found;
+};
+
+BOOL CALLBACK collect_visible_window(HWND window, LPARAM data) {
+    auto& search = *reinterpret_cast<WindowSearch*>(data);
+    DWORD owner_process = 0;
+    GetWindowThreadProcessId(window, &owner_process);
+    wchar_t name[64]{};
+    GetClassNameW(window, name, 64);
+    if (owner_process == search.process_id && IsWindowVisible(window) && std::wstring(name) == search.class_name) {
+        search.found.push_back(window);
+    }
+    return TRUE;
+}
 
 bool is_dialog_class(HWND window) {
     wchar_t name[64]{};
@@ -19,13 +44,7 @@ SeenDialog describe(HWND dialog) {
     seen.caption = text_of(dialog);
     GetWindowRect(dialog, &seen.frame);
     seen.owner = GetWindow(dialog, GW_OWNER);
-    EnumChildWindows(
-        dialog,
-        [](HWND child, LPARAM data) -> BOOL {
-            reinterpret_cast<SeenDialog*>(data)->texts.push_back(text_of(child));
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&seen));
+    EnumChildWindows(dialog, &collect_child_text, reinterpret_cast<LPARAM>(&seen));
     if (HWND types = GetDlgItem(dialog, cmb1); types != nullptr) {
         const auto count = SendMessageA(types, CB_GETCOUNT, 0, 0);
         for (LRESULT i = 0; i < count; ++i) {
@@ -43,6 +62,18 @@ SeenDialog describe(HWND dialog) {
             break;
         }
     }
+    if (HWND tree = FindWindowExW(dialog, nullptr, WC_TREEVIEWW, nullptr); tree != nullptr) {
+        const auto selected = reinterpret_cast<HTREEITEM>(SendMessageW(tree, TVM_GETNEXTITEM, TVGN_CARET, 0));
+        char text[MAX_PATH]{};
+        TVITEMA item{};
+        item.mask = TVIF_TEXT;
+        item.hItem = selected;
+        item.pszText = text;
+        item.cchTextMax = MAX_PATH;
+        if (selected != nullptr && SendMessageA(tree, TVM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item)) != 0) {
+            seen.selected_folder = text;
+        }
+    }
     return seen;
 }
 
@@ -56,24 +87,8 @@ std::string text_of(HWND window) {
 }
 
 std::vector<HWND> visible_windows(DWORD process_id, const wchar_t* class_name) {
-    struct Search {
-        DWORD process_id;
-        const wchar_t* class_name;
-        std::vector<HWND> found;
-    } search{process_id, class_name, {}};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            DWORD owner_process = 0;
-            GetWindowThreadProcessId(window, &owner_process);
-            wchar_t name[64]{};
-            GetClassNameW(window, name, 64);
-            if (owner_process == s.process_id && IsWindowVisible(window) && std::wstring(name) == s.class_name) {
-                s.found.push_back(window);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
+    WindowSearch search{process_id, class_name, {}};
+    EnumWindows(&collect_visible_window, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
 
@@ -113,6 +128,12 @@ void DialogWatcher::watch() {
             {
                 const std::lock_guard lock(mutex_);
                 seen_.push_back(std::move(seen));
+            }
+            if (!settings_.folder_to_select.empty()) {
+                SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE,
+                                    reinterpret_cast<LPARAM>(settings_.folder_to_select.c_str()), SMTO_ABORTIFHUNG,
+                                    2000, nullptr);
+                std::this_thread::sleep_for(settings_.settle);
             }
             if (!settings_.answer.empty()) {
                 for (const int name_box : {cmb13, edt1}) {

@@ -21,6 +21,7 @@ struct SeenDialog {
     std::vector<std::string> file_types; // the file-type list of a file dialog
     int file_type_index = -1;            // the file type selected when it opened
     std::string file_name;               // the file-name box of a file dialog
+    std::string selected_folder;         // the folder browser's selected tree item
     RECT frame{};
     HWND owner = nullptr;
 };
@@ -31,6 +32,7 @@ class DialogWatcher {
         DWORD process_id = GetCurrentProcessId();
         int dismiss_command = IDCANCEL; // sent to each dialog seen (WM_COMMAND)
         std::string answer{};            // typed into a file dialog's name box before dismissing
+        std::string folder_to_select{};  // selected in a folder browser before dismissing
         std::chrono::milliseconds settle{300}; // time given to a new dialog to fill itself in
     };
     explicit DialogWatcher(Settings settings);

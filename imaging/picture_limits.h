@@ -4,6 +4,6 @@
 
 namespace imaging {
 
-inline constexpr int kMaxPictureSide = 8192;
+inline constexpr int kMaxPictureSide = 4096;
 
 } // namespace imaging
