@@ -17,7 +17,7 @@ constexpr int kOkButtonId = 2101;
 constexpr wchar_t kEscape = 27;
 constexpr COLORREF kBlue = RGB(0, 0, 255);
 constexpr COLORREF kBlack = RGB(0, 0, 0);
-const win::FontSpec kBoxFont{.face = "Tahoma", .height = -11};
+const win::FontDescription kBoxFont{.face = "Tahoma", .height = -11};
 constexpr win::Bounds kImagePanel{8, 8, 404, 154};
 
 // Sets AboutBox for as long as the box is shown.

@@ -21,7 +21,7 @@ constexpr int kClientHeight = 379;
 constexpr COLORREF kWhite = RGB(255, 255, 255);
 constexpr COLORREF kRed = RGB(255, 0, 0);
 
-const win::FontSpec kFormFont{.face = "MS Shell Dlg 2", .height = -11};
+const win::FontDescription kFormFont{.face = "MS Shell Dlg 2", .height = -11};
 
 // Containers: the Part's coordinates of a control inside one of these are relative to it.
 constexpr win::Bounds kGroupBox3{8, 80, 169, 49};

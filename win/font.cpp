@@ -6,7 +6,7 @@
 
 namespace win {
 
-FontHandle create_font(const FontSpec& spec) {
+FontHandle create_font(const FontDescription& spec) {
     LOGFONTA description{};
     description.lfHeight = spec.height;
     description.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
@@ -24,12 +24,12 @@ FontHandle create_font(const FontSpec& spec) {
     return font;
 }
 
-FontSpec describe_font(HFONT font) {
+FontDescription describe_font(HFONT font) {
     LOGFONTA description{};
     if (GetObjectA(font, sizeof description, &description) == 0) {
         return {};
     }
-    return FontSpec{.face = description.lfFaceName,
+    return FontDescription{.face = description.lfFaceName,
                     .height = description.lfHeight,
                     .bold = description.lfWeight >= FW_BOLD,
                     .underline = description.lfUnderline != 0};

@@ -7,16 +7,16 @@
 
 namespace win {
 
-struct FontSpec {
+struct FontDescription {
     std::string face{};
     int height = -11; // logical units; negative: character height (8 points at 96 dpi is -11)
     bool bold = false;
     bool underline = false;
 };
 
-[[nodiscard]] FontHandle create_font(const FontSpec& spec);
+[[nodiscard]] FontHandle create_font(const FontDescription& spec);
 
 // The face name, height and style of a font handle, as the system reports them.
-[[nodiscard]] FontSpec describe_font(HFONT font);
+[[nodiscard]] FontDescription describe_font(HFONT font);
 
 } // namespace win

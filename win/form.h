@@ -30,7 +30,7 @@ class Form : public Window {
         int client_width = 0;
         int client_height = 0;
         Border border = Border::single;
-        FontSpec font{};
+        FontDescription font{};
         HWND owner = nullptr;
         HICON icon = nullptr;     // class icon; not owned
         bool key_preview = false; // the form sees character keys before its controls

@@ -11,7 +11,7 @@ namespace win {
 
 Label::Label(const Settings& settings)
     : GraphicControl(Bounds{settings.left, settings.top, 0, 0}), text_(settings.text),
-      font_spec_(settings.font), font_(create_font(settings.font)), color_(settings.color) {
+      font_description_(settings.font), font_(create_font(settings.font)), color_(settings.color) {
     fit_to_text();
 }
 
@@ -45,13 +45,13 @@ void Label::set_text(std::string text) {
 }
 
 void Label::set_underline(bool underline) {
-    if (font_spec_.underline == underline) {
+    if (font_description_.underline == underline) {
         return;
     }
-    FontSpec changed = font_spec_;
+    FontDescription changed = font_description_;
     changed.underline = underline;
     font_ = create_font(changed);
-    font_spec_ = changed;
+    font_description_ = changed;
     invalidate();
 }
 

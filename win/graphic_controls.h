@@ -16,7 +16,7 @@ class Label final : public GraphicControl {
         int left = 0;
         int top = 0;
         std::string text{};
-        FontSpec font{};
+        FontDescription font{};
         COLORREF color = CLR_DEFAULT; // CLR_DEFAULT: the system's window text colour
     };
     explicit Label(const Settings& settings);
@@ -26,7 +26,7 @@ class Label final : public GraphicControl {
     void set_text(std::string text);
     [[nodiscard]] const std::string& text() const { return text_; }
     void set_underline(bool underline);
-    [[nodiscard]] bool underline() const { return font_spec_.underline; }
+    [[nodiscard]] bool underline() const { return font_description_.underline; }
     void set_color(COLORREF color);
     [[nodiscard]] COLORREF color() const { return color_; }
     // The colour the text is drawn in (CLR_DEFAULT resolved).
@@ -37,7 +37,7 @@ class Label final : public GraphicControl {
     void fit_to_text();
 
     std::string text_{};
-    FontSpec font_spec_{};
+    FontDescription font_description_{};
     FontHandle font_;
     COLORREF color_;
 };

@@ -214,13 +214,13 @@ TEST_F(MainFormTest, WindowHasTheExactClientSizeFixedBorderAndIsCentred) {
 }
 
 TEST_F(MainFormTest, FontsAreTheFormFontAndTheBoldRedTitle) {
-    const win::FontSpec form_font =
+    const win::FontDescription form_font =
         win::describe_font(reinterpret_cast<HFONT>(SendMessageW(form->eSrc.handle(), WM_GETFONT, 0, 0)));
     EXPECT_EQ(form_font.face, "MS Shell Dlg 2");
     EXPECT_EQ(form_font.height, -11);
     EXPECT_FALSE(form_font.bold);
 
-    const win::FontSpec title = win::describe_font(form->lTitle.font());
+    const win::FontDescription title = win::describe_font(form->lTitle.font());
     EXPECT_EQ(title.face, "Tahoma");
     EXPECT_EQ(title.height, -11);
     EXPECT_TRUE(title.bold);

@@ -48,6 +48,7 @@ int main(int argc, char** argv) {
         if (main == nullptr) {
             return 1;
         }
+        SetCursorPos(0, 0); // away from the box, so that no tooltip covers it
         PostMessageW(GetDlgItem(main, ui::main_id::BitBtn1), BM_CLICK, 0, 0);
         return print_rect(wait_for(ui::kAboutBoxClass));
     }

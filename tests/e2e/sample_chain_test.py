@@ -1,0 +1,51 @@
+#!/usr/bin/env python3
+"""The example job of scripts/make-sample, built by our three tools exactly as the build script runs
+them, gives an image that boots: the sample a new user tries first must work."""
+
+import argparse
+import os
+import subprocess
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import disc_check  # noqa: E402
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--make-sample", required=True)
+    parser.add_argument("--mkisofs", required=True)
+    parser.add_argument("--bexil", required=True)
+    parser.add_argument("--vorlix", required=True)
+    parser.add_argument("--isoinfo", default="isoinfo")
+    args = parser.parse_args()
+
+    with tempfile.TemporaryDirectory(prefix="tarnwick-sample-") as work:
+        folder = os.path.join(work, "sample")
+        printed = subprocess.run([args.make_sample, folder], check=True, stdout=subprocess.PIPE, text=True).stdout
+        source = os.path.join(folder, "disc files")
+        ip_bin = os.path.join(folder, "IP.BIN")
+        iso = os.path.join(folder, "data.iso")
+        image = os.path.join(folder, "images", "sample disc.cdi")
+        for label in ("Source directory:", "IP.BIN:", "Temp ISO:", "Volume name:", "Destination file:"):
+            if label not in printed:
+                print(f"sample: make-sample does not print the {label[:-1]} value", file=sys.stderr)
+                return 1
+        subprocess.run([args.mkisofs, "-C", "0,11702", "-V", "SAMPLE", "-joliet", "-rock", "-l", "-o", iso, source],
+                       check=True)
+        subprocess.run([args.bexil, ip_bin, iso], check=True)
+        subprocess.run([args.vorlix, iso, image], check=True)
+        with open(ip_bin, "rb") as ip:
+            ip_bytes = ip.read()
+        try:
+            disc_check.check_image(image, ip_bytes, source, "SAMPLE", args.isoinfo, os.path.join(work, "track.iso"))
+        except disc_check.ImageError as error:
+            print(f"sample: {error}", file=sys.stderr)
+            return 1
+    print("sample: the example job builds an image that boots")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
