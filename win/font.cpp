@@ -6,17 +6,17 @@
 
 namespace win {
 
-FontHandle create_font(const FontDescription& spec) {
+FontHandle create_font(const FontDescription& wanted) {
     LOGFONTA description{};
-    description.lfHeight = spec.height;
-    description.lfWeight = spec.bold ? FW_BOLD : FW_NORMAL;
-    description.lfUnderline = spec.underline ? TRUE : FALSE;
+    description.lfHeight = wanted.height;
+    description.lfWeight = wanted.bold ? FW_BOLD : FW_NORMAL;
+    description.lfUnderline = wanted.underline ? TRUE : FALSE;
     description.lfCharSet = DEFAULT_CHARSET;
     description.lfOutPrecision = OUT_DEFAULT_PRECIS;
     description.lfClipPrecision = CLIP_DEFAULT_PRECIS;
     description.lfQuality = DEFAULT_QUALITY;
     description.lfPitchAndFamily = DEFAULT_PITCH | FF_DONTCARE;
-    std::strncpy(description.lfFaceName, spec.face.c_str(), LF_FACESIZE - 1);
+    std::strncpy(description.lfFaceName, wanted.face.c_str(), LF_FACESIZE - 1);
     FontHandle font(CreateFontIndirectA(&description));
     if (!font) {
         throw_last_error("CreateFontIndirect");

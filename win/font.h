@@ -14,7 +14,7 @@ struct FontDescription {
     bool underline = false;
 };
 
-[[nodiscard]] FontHandle create_font(const FontDescription& spec);
+[[nodiscard]] FontHandle create_font(const FontDescription& wanted);
 
 // The face name, height and style of a font handle, as the system reports them.
 [[nodiscard]] FontDescription describe_font(HFONT font);

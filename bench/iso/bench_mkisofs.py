@@ -61,15 +61,19 @@ def tree_files(root):
     return files
 
 
-def run_measured(command, stdout=None):
-    """Wall time in seconds and peak resident memory in MB of one run."""
+def run_measured(command, work):
+    """Wall time in seconds and peak resident memory in MB of one run. GNU time reports the
+    memory of the program itself (a forked Python would count its own pages before exec)."""
+    report = os.path.join(work, "time.out")
     start = time.perf_counter()
-    process = subprocess.Popen(command, stdout=stdout or subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    _, status, usage = os.wait4(process.pid, 0)
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report, *command],
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) != 0:
+    if result.returncode != 0:
         raise SystemExit(f"failed: {' '.join(command[:3])} ...")
-    return elapsed, usage.ru_maxrss / 1024
+    with open(report) as f:
+        peak_kb = int(f.read().split()[-1])
+    return elapsed, peak_kb / 1024
 
 
 def cat_command(list_file, out):
@@ -97,7 +101,7 @@ def bench_tree(label, tree, tool, work, runs):
             # Every run starts with no dirty pages left by the one before, so that nobody
             # pays for another's write-back.
             os.sync()
-            elapsed, peak = run_measured(command)
+            elapsed, peak = run_measured(command, work)
             if round_number > 0:
                 times[name].append(elapsed)
                 if name == "ours":

@@ -104,14 +104,19 @@ constexpr QOffsets make_q_offsets() {
 constexpr QOffsets kQOffsets = make_q_offsets();
 
 void compute_q(std::uint8_t* block) {
+    // Gather every step first and evaluate afterwards: loading a vector right after the
+    // small stores that built it would stall on store forwarding.
+    alignas(16) std::array<std::array<std::uint8_t, kQVectors * kLaneCount>, kEccQDiagonalLength> rows;
+    for (std::size_t step = 0; step < kEccQDiagonalLength; ++step) {
+        std::uint8_t* row = rows[step].data();
+        for (std::size_t word = 0; word < kQWords; ++word)
+            std::memcpy(row + 2 * word, block + kQOffsets[step][word], 2);
+    }
     std::array<Lanes, kQVectors> a{};
     std::array<Lanes, kQVectors> b{};
-    std::array<std::uint8_t, kQVectors * kLaneCount> row{};
     for (std::size_t step = 0; step < kEccQDiagonalLength; ++step) {
-        for (std::size_t word = 0; word < kQWords; ++word)
-            std::memcpy(row.data() + 2 * word, block + kQOffsets[step][word], 2);
         for (std::size_t v = 0; v < kQVectors; ++v) {
-            const Lanes x = load_lanes(row.data() + v * kLaneCount);
+            const Lanes x = load_lanes(rows[step].data() + v * kLaneCount);
             a[v] = times_alpha(a[v] ^ x);
             b[v] ^= x;
         }

@@ -1,6 +1,5 @@
 #include "cd/mode2_sector.h"
 
-#include <algorithm>
 #include <cstring>
 
 #include "cd/edc.h"

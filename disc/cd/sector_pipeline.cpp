@@ -104,7 +104,7 @@ void encode_data_track(disc::InputFile& input, std::uint64_t sectors, disc::Atom
     const std::uint32_t chunk_sectors = std::max<std::uint32_t>(1, options.chunk_sectors);
     unsigned threads = options.threads;
     if (threads == 0)
-        threads = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+        threads = std::clamp(std::thread::hardware_concurrency() + 1, 2u, 8u);
     threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors));
 
     OrderedEncoder encoder(input, sectors, output, written, chunk_sectors);

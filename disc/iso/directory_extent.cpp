@@ -105,7 +105,7 @@ std::vector<std::uint8_t> directory_extent(const ImageDirectory& directory, cons
     builder.add({parent.extent, parent.size, parent_attributes.modified, true, kParentIdentifier, {}}, parent_entries);
 
     for (const ImageEntry& entry : directory.entries) {
-        const std::string name = entry.source != nullptr ? entry.source->name : std::string(kRelocationFolderName);
+        const std::string& name = real_name(entry);
         std::vector<SystemUseEntry> entries;
         DirectoryRecordFields fields;
         fields.identifier = entry.identifier;

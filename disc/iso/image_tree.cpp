@@ -34,6 +34,18 @@ ImageDirectory* add_directory(OwnedDirectories& owned, const SourceNode& node, I
     return directory;
 }
 
+// "rr_moved", or "rr_moved1", "rr_moved2"... when the source's root has that name already.
+std::string relocation_folder_name(const ImageDirectory& root) {
+    const auto taken = [&](const std::string& name) {
+        return std::any_of(root.entries.begin(), root.entries.end(),
+                           [&](const ImageEntry& entry) { return real_name(entry) == name; });
+    };
+    std::string name = kRelocationFolderName;
+    for (std::size_t n = 1; taken(name); ++n)
+        name = std::string(kRelocationFolderName).append(std::to_string(n));
+    return name;
+}
+
 // Moves every directory that would lie deeper than eight levels under a root folder
 // rr_moved, leaving a relocation link in its old place. Sets every directory's level.
 void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root) {
@@ -59,19 +71,15 @@ void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root) {
                 moved_folder->parent = &root;
                 moved_folder->original_parent = &root;
                 moved_folder->level = 2;
-                root.entries.push_back({nullptr, {}, EntryRole::directory, moved_folder});
+                root.entries.push_back({nullptr, {}, relocation_folder_name(root), EntryRole::directory, moved_folder});
             }
             entry.role = EntryRole::relocation_link;
             child->parent = moved_folder;
             child->level = moved_folder->level + 1;
-            moved_folder->entries.push_back({child->source, {}, EntryRole::relocated_directory, child});
+            moved_folder->entries.push_back({child->source, {}, {}, EntryRole::relocated_directory, child});
             queue.push_back(child);
         }
     }
-}
-
-std::string real_name(const ImageEntry& entry) {
-    return entry.source != nullptr ? entry.source->name : std::string(kRelocationFolderName);
 }
 
 bool records_as_file(const ImageEntry& entry) { return entry.role == EntryRole::file; }
@@ -128,6 +136,10 @@ void number_directories(ImageTree& tree, OwnedDirectories& owned, ImageDirectory
 }
 
 } // namespace
+
+const std::string& real_name(const ImageEntry& entry) {
+    return entry.source != nullptr ? entry.source->name : entry.own_name;
+}
 
 ImageTree build_primary_tree(const SourceNode& root, NameLength length) {
     OwnedDirectories owned;

@@ -25,6 +25,7 @@ enum class EntryRole {
 struct ImageEntry {
     const SourceNode* source = nullptr; // null for rr_moved itself
     std::string identifier;             // bytes as recorded ("README.;1", or UCS-2 for Joliet)
+    std::string own_name;               // the real name of an entry without a source (rr_moved)
     EntryRole role = EntryRole::file;
     ImageDirectory* directory = nullptr; // the directory named, for every role but file
 };
@@ -47,8 +48,12 @@ struct ImageTree {
     [[nodiscard]] ImageDirectory& root() const { return *directories.front(); }
 };
 
-// The name of the folder that receives relocated directories.
+// The name of the folder that receives relocated directories (numbered when the source's
+// root already holds one of that name).
 constexpr const char* kRelocationFolderName = "rr_moved";
+
+// The real name of an entry, also for those we add ourselves.
+[[nodiscard]] const std::string& real_name(const ImageEntry& entry);
 
 [[nodiscard]] ImageTree build_primary_tree(const SourceNode& root, NameLength length);
 [[nodiscard]] ImageTree build_joliet_tree(const SourceNode& root);

@@ -29,8 +29,10 @@ constexpr std::uint8_t kTfModify = 0x02;
 constexpr std::string_view kRripIdentifier = "RRIP_1991A";
 constexpr std::string_view kRripDescriptor =
     "THE ROCK RIDGE INTERCHANGE PROTOCOL PROVIDES SUPPORT FOR POSIX FILE SYSTEM SEMANTICS";
-constexpr std::string_view kRripSource = "PLEASE CONTACT DISC PUBLISHER FOR SPECIFICATION SOURCE.  SEE PUBLISHER "
-                                         "IDENTIFIER IN PRIMARY VOLUME DESCRIPTOR FOR CONTACT INFORMATION.";
+// Free text that tells a reader where the protocol is documented.
+constexpr std::string_view kRripSource = "THE ROCK RIDGE INTERCHANGE PROTOCOL DOCUMENTS RRIP_1991A. SEE THE PUBLISHER "
+                                         "IDENTIFIER IN THE PRIMARY VOLUME DESCRIPTOR FOR CONTACT INFORMATION.";
+static_assert(8 + kRripIdentifier.size() + kRripDescriptor.size() + kRripSource.size() <= kSystemUseEntryMaxLength);
 
 SystemUseEntry entry_header(char a, char b, std::size_t length) {
     SystemUseEntry entry(length, 0);

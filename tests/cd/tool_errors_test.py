@@ -9,6 +9,7 @@ import shutil
 import stat
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
@@ -178,6 +179,7 @@ def run_case(case, tools, work, index):
         path = os.path.join(folder, name)
         before[name] = (read(path), os.stat(path).st_mtime_ns)
     tool = tools[case.tool]
+    started = time.monotonic()
     args = [os.path.join(folder, a) if a and not a.startswith("-") else a for a in case.args]
     result = tool.run(*args)
     problems = []
@@ -212,7 +214,7 @@ def run_case(case, tools, work, index):
         for p in problems:
             print("    " + p)
     else:
-        print(f"ok   {case.name}")
+        print(f"ok   {case.name} ({time.monotonic() - started:.1f} s)")
     shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -197,9 +197,10 @@ def build_and_check(session, name, source, temp_iso, volume, destination, by_key
     poll(lambda: (os.path.exists(destination) and not os.path.exists(temp_iso))
          or session.paused(interpreter), BUILD_BOUND, f"{name}: the image at {destination}")
     console = session.wait_for_pause(interpreter)
-    if not os.path.exists(destination) or os.path.exists(temp_iso):
-        raise Failure(f"{name}: the script is done but the image is {'there' if os.path.exists(destination) else 'missing'}"
-                      f" and the temp ISO {'is still there' if os.path.exists(temp_iso) else 'is removed'}; "
+    image_state = "there" if os.path.exists(destination) else "missing"
+    iso_state = "is still there" if os.path.exists(temp_iso) else "is removed"
+    if image_state != "there" or os.path.exists(temp_iso):
+        raise Failure(f"{name}: the script is done but the image is {image_state} and the temp ISO {iso_state}; "
                       "console:\n  " + "\n  ".join(console))
     print(f"{name}: console of the build script:\n  " + "\n  ".join(console))
     # The tools name the files they wrote: the paths must have reached them exactly as typed.
@@ -286,9 +287,12 @@ def main():
         print(f"e2e {args.scenario}: passed")
         shutil.rmtree(work)
         return 0
-    except (Failure, DriverError, disc_check.ImageError, subprocess.CalledProcessError) as error:
+    except (Failure, DriverError, disc_check.ImageError, subprocess.CalledProcessError, OSError) as error:
         print(f"e2e {args.scenario}: FAILED: {error}", file=sys.stderr)
         traceback.print_exc()
+        if shutil.which("import"):  # what the screen showed, for whoever reads the failure
+            subprocess.run(["import", "-window", "root", os.path.join(work, "screen.png")],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=30)
         print(f"e2e {args.scenario}: files kept in {work}", file=sys.stderr)
         return 1
     finally:

@@ -117,6 +117,18 @@ TEST(PrimaryTree, NineLevelsRelocateTheDeepestFolderUnderRrMoved) {
     EXPECT_EQ(moved.level, 3);
 }
 
+TEST(PrimaryTree, RelocationFolderAvoidsARealRrMoved) {
+    SourceNode root = chain(9);
+    root.children.push_back(folder("rr_moved"));
+    const auto tree = disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31);
+    std::vector<std::string> real_names;
+    for (const auto& entry : tree.root().entries)
+        real_names.push_back(disc::iso::real_name(entry));
+    EXPECT_EQ(identifiers(tree.root()), (std::vector<std::string>{"D1", "RR_MOVED", "RR_MOVED1"}));
+    EXPECT_EQ(real_names, (std::vector<std::string>{"d1", "rr_moved", "rr_moved1"}));
+    EXPECT_EQ(tree.root().entries[2].source, nullptr);
+}
+
 TEST(PrimaryTree, VeryDeepTreesRelocateAgain) {
     const auto tree = disc::iso::build_primary_tree(chain(20), disc::iso::NameLength::long_31);
     expect_within_eight_levels(tree);

@@ -108,7 +108,7 @@ def make_mixed(root, links):
 def make_deep(root, links):
     path = root
     for level in range(1, 21):
-        path = os.path.join(path, f"level{level}")
+        path = os.path.join(path, f"level{level} with a longer name")
         write(os.path.join(path, f"file{level}.txt"), f"level {level}\n".encode())
     set_times(root)
 
@@ -449,6 +449,23 @@ def check_volume_names(fail, tool, work):
     print("ok: volume names", flush=True)
 
 
+def check_output_inside_source(fail, tool, work):
+    """The scratch image may lie in the folder being imaged (a temp folder chosen as source):
+    neither the old image nor the one being written may end up inside the new one."""
+    source = os.path.join(work, "inside")
+    write(f"{source}/game.bin", b"game")
+    image = os.path.join(source, "data.iso")
+    write(image, b"an old image")
+    for attempt in ("old image present", "own image present"):
+        result = tool.build(source, image)
+        if not fail.check(result.returncode == 0, f"output inside source, {attempt}: exit {result.returncode}"):
+            return
+        img = iso.Image(image, SESSION)
+        names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
+        fail.check(names == ["game.bin"], f"output inside source, {attempt}: the image holds {names}")
+    print("ok: output inside the source", flush=True)
+
+
 def bad_input_cases(tool, work):
     source = os.path.join(work, "small")
     out = os.path.join(work, "out", "bad.iso")
@@ -563,6 +580,7 @@ def main():
         for name, maker in FIXTURES:
             check_fixture(fail, tool, work, name, maker)
         check_volume_names(fail, tool, work)
+        check_output_inside_source(fail, tool, work)
         check_bad_input(fail, tool, work)
     finally:
         if not args.keep:

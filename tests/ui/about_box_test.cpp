@@ -194,6 +194,13 @@ TEST_F(MainFormTest, LinkTakesHoverStylesAndGivesThemBackOnLeaving) {
         EXPECT_EQ(about.Address.color(), RGB(0, 0, 255));
         EXPECT_TRUE(win::describe_font(about.Address.font()).underline);
         EXPECT_EQ(about.Address.cursor(), MAKEINTRESOURCEW(32649)); // IDC_HAND
+        // The system asks the box for the cursor while the pointer is over the link.
+        POINT on_link{link.left + 2, link.top + 2};
+        ClientToScreen(about.handle(), &on_link);
+        SetCursorPos(on_link.x, on_link.y);
+        SendMessageW(about.handle(), WM_SETCURSOR, reinterpret_cast<WPARAM>(about.handle()),
+                     MAKELPARAM(HTCLIENT, WM_MOUSEMOVE));
+        EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, MAKEINTRESOURCEW(32649)));
 
         SendMessageW(about.handle(), WM_MOUSEMOVE, 0, client_point(200, 100));
         EXPECT_FALSE(about.Address.underline());

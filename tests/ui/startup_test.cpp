@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
@@ -79,6 +80,12 @@ std::string prepare(const StartupCase& c, int index) {
     return base;
 }
 
+std::string environment_variable(const char* name) {
+    char value[MAX_PATH]{};
+    const DWORD length = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(value, length) : std::string();
+}
+
 struct Outcome {
     std::vector<test_support::SeenDialog> boxes;
     bool main_window_shown = false;
@@ -90,6 +97,8 @@ struct Outcome {
 Outcome run_program(const std::string& base) {
     // The program's temp folder is one we know: TMP and TEMP are inherited.
     const std::string temp = base + "temp";
+    const std::string previous_tmp = environment_variable("TMP");
+    const std::string previous_temp = environment_variable("TEMP");
     SetEnvironmentVariableA("TMP", temp.c_str());
     SetEnvironmentVariableA("TEMP", temp.c_str());
     STARTUPINFOA startup{};
@@ -98,8 +107,8 @@ Outcome run_program(const std::string& base) {
     std::string command = "\"" + base + "tarnwick.exe\"";
     const BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, base.c_str(),
                                         &startup, &process);
-    SetEnvironmentVariableA("TMP", nullptr);
-    SetEnvironmentVariableA("TEMP", nullptr);
+    SetEnvironmentVariableA("TMP", previous_tmp.empty() ? nullptr : previous_tmp.c_str());
+    SetEnvironmentVariableA("TEMP", previous_temp.empty() ? nullptr : previous_temp.c_str());
     Outcome outcome;
     if (started == FALSE) {
         ADD_FAILURE() << "cannot start " << command;
@@ -135,6 +144,8 @@ TEST(Startup, ToolSetDecidesBetweenTheWindowAndOneErrorBox) {
         SCOPED_TRACE(c.name);
         const std::string base = prepare(c, index++);
         const Outcome outcome = run_program(base);
+        std::error_code ignored;
+        std::filesystem::remove_all(base, ignored);
         if (c.box_text == nullptr) {
             EXPECT_TRUE(outcome.main_window_shown);
             EXPECT_TRUE(outcome.boxes.empty());

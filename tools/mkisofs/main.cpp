@@ -46,7 +46,14 @@ int make_image(const disc::iso::CommandLine& line) {
             progress = std::make_unique<disc::Progress>(kToolName, "of the file data written", total, kQuietBelowBytes);
         progress->advance(bytes);
     };
-    const disc::iso::BuildSummary summary = disc::iso::build_image(request);
+    disc::iso::BuildSummary summary;
+    try {
+        summary = disc::iso::build_image(request);
+    } catch (...) {
+        if (progress)
+            progress->finish(); // the error message starts on a line of its own
+        throw;
+    }
     if (progress)
         progress->finish();
     disc::write_stderr(std::string(kToolName) + ": " + line.output + ": " + std::to_string(summary.sectors) +

@@ -3,6 +3,7 @@
 #include <tlhelp32.h>
 
 #include <map>
+#include <memory>
 #include <stdexcept>
 
 #include "common/error.h"
@@ -14,16 +15,15 @@ namespace {
 // The current environment block with TEMP and TMP replaced.
 std::wstring environment_with_temp(const std::wstring& temp_folder) {
     std::wstring block;
-    const wchar_t* const strings = GetEnvironmentStringsW();
-    if (strings != nullptr) {
-        for (const wchar_t* entry = strings; *entry != L'\0'; entry += wcslen(entry) + 1) {
-            const std::wstring text(entry);
+    const std::unique_ptr<wchar_t, decltype(&FreeEnvironmentStringsW)> strings(GetEnvironmentStringsW(),
+                                                                              &FreeEnvironmentStringsW);
+    if (strings) {
+        for (const wchar_t* entry = strings.get(); *entry != L'\0'; entry += wcslen(entry) + 1) {
             if (_wcsnicmp(entry, L"TEMP=", 5) == 0 || _wcsnicmp(entry, L"TMP=", 4) == 0)
                 continue;
-            block += text;
+            block += entry;
             block += L'\0';
         }
-        FreeEnvironmentStringsW(const_cast<wchar_t*>(strings));
     }
     block += L"TEMP=" + temp_folder + L'\0';
     block += L"TMP=" + temp_folder + L'\0';

@@ -32,6 +32,34 @@ void provide_tools_folder() {
     }
 }
 
+namespace {
+
+std::string environment_variable(const char* name) {
+    char value[MAX_PATH]{};
+    const DWORD length = GetEnvironmentVariableA(name, value, MAX_PATH);
+    return length > 0 && length < MAX_PATH ? std::string(value, length) : std::string();
+}
+
+void restore_variable(const char* name, const std::string& value) {
+    SetEnvironmentVariableA(name, value.empty() ? nullptr : value.c_str());
+}
+
+} // namespace
+
+PrivateTempFolder::PrivateTempFolder()
+    : previous_tmp_(environment_variable("TMP")), previous_temp_(environment_variable("TEMP")),
+      folder_(long_temp_folder() + "tarnwick-ui-test-" + std::to_string(GetCurrentProcessId())) {
+    CreateDirectoryA(folder_.c_str(), nullptr);
+    SetEnvironmentVariableA("TMP", folder_.c_str());
+    SetEnvironmentVariableA("TEMP", folder_.c_str());
+}
+
+PrivateTempFolder::~PrivateTempFolder() {
+    restore_variable("TMP", previous_tmp_);
+    restore_variable("TEMP", previous_temp_);
+    RemoveDirectoryA(folder_.c_str());
+}
+
 void pump() { win::process_pending_messages(); }
 
 void click(const win::Control& button) {

@@ -36,9 +36,29 @@ struct MainFormDoubles {
     ScriptedDialog* sdDest = nullptr;
 };
 
+// Points TMP and TEMP of this process at a folder of its own for as long as it lives, so that
+// the scripts the tests make never meet those of other test programs.
+class PrivateTempFolder {
+  public:
+    PrivateTempFolder();
+    PrivateTempFolder(const PrivateTempFolder&) = delete;
+    PrivateTempFolder& operator=(const PrivateTempFolder&) = delete;
+    ~PrivateTempFolder();
+
+  private:
+    std::string previous_tmp_;
+    std::string previous_temp_;
+    std::string folder_;
+};
+
 class MainFormTest : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() { provide_tools_folder(); }
+    static void SetUpTestSuite() {
+        provide_tools_folder();
+        temp_folder = std::make_unique<PrivateTempFolder>();
+    }
+    static void TearDownTestSuite() { temp_folder.reset(); }
+    static inline std::unique_ptr<PrivateTempFolder> temp_folder;
     void SetUp() override;
     void TearDown() override;
 
