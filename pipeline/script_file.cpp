@@ -4,14 +4,14 @@
 #include <utility>
 
 #include "pipeline/build_script.h"
-#include "pipeline/system_error.h"
+#include "win/system_error.h"
 
 namespace pipeline {
 namespace {
 
 [[noreturn]] void throw_last_error() {
     const DWORD code = GetLastError();
-    throw ScriptWriteError(system_error_text(code), code);
+    throw ScriptWriteError(win::system_message(code), code);
 }
 
 } // namespace

@@ -13,7 +13,8 @@ std::string system_message(DWORD code) {
     if (buffer != nullptr) {
         LocalFree(buffer);
     }
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' ')) {
+    // Trailing line break, spaces and full stop go: the error box adds its own full stop.
+    while (!message.empty() && (static_cast<unsigned char>(message.back()) <= ' ' || message.back() == '.')) {
         message.pop_back();
     }
     return message;

@@ -8,7 +8,8 @@
 
 namespace win {
 
-// The system's description of an error code, without the trailing line break.
+// The system's description of an error code (FormatMessageA, ANSI code page), without the
+// trailing line break and full stop.
 [[nodiscard]] std::string system_message(DWORD code);
 
 // Throws std::runtime_error "operation: <description of GetLastError()>".
