@@ -13,7 +13,8 @@ namespace {
 
 constexpr std::size_t kSectors = 16384; // 32 MiB of user data per pass
 
-double encode_seconds(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output, unsigned threads) {
+double encode_seconds(const std::vector<std::uint8_t>& input, std::vector<std::uint8_t>& output,
+                      unsigned threads) {
     const auto start = std::chrono::steady_clock::now();
     {
         std::vector<std::jthread> workers;
@@ -21,11 +22,10 @@ double encode_seconds(const std::vector<std::uint8_t>& input, std::vector<std::u
             workers.emplace_back([&, t] {
                 cd::Mode2Form1Encoder encoder;
                 for (std::size_t i = t; i < kSectors; i += threads)
-                    encoder.encode(
-                        std::span<const std::uint8_t, cd::kIsoSectorSize>(input.data() + i * cd::kIsoSectorSize,
-                                                                          cd::kIsoSectorSize),
-                        std::span<std::uint8_t, cd::kMode2SectorSize>(output.data() + i * cd::kMode2SectorSize,
-                                                                      cd::kMode2SectorSize));
+                    encoder.encode(std::span<const std::uint8_t, cd::kIsoSectorSize>(
+                                       input.data() + i * cd::kIsoSectorSize, cd::kIsoSectorSize),
+                                   std::span<std::uint8_t, cd::kMode2SectorSize>(
+                                       output.data() + i * cd::kMode2SectorSize, cd::kMode2SectorSize));
             });
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -22,8 +22,9 @@ std::string base_name(const std::string& path) {
 
 // Everything that makes an ISO unfit to boot is found here, before any output exists.
 PrimaryVolume check_bootable_iso(disc::InputFile& file) {
-    const IsoSource iso{file.path(), file.size(),
-                        [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); }};
+    const IsoSource iso{
+        file.path(), file.size(),
+        [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); }};
     const PrimaryVolume volume = read_primary_volume(iso);
     if (!is_laid_out_for_session(iso, volume, kBootSessionLba))
         throw disc::file_error(iso.path, "is not laid out for a session at sector 11702 and cannot boot; "
@@ -32,7 +33,8 @@ PrimaryVolume check_bootable_iso(disc::InputFile& file) {
     iso.read_at(0, head);
     if (!starts_with_hardware_id(head))
         throw disc::file_error(iso.path, "holds no IP.BIN (its first sector does not start with \"" +
-                                             std::string(kHardwareId) + "\") and cannot boot; inject one with bexil");
+                                             std::string(kHardwareId) +
+                                             "\") and cannot boot; inject one with bexil");
     if (iso.size % kIsoSectorSize != 0)
         throw disc::file_error(iso.path, "is " + std::to_string(iso.size) +
                                              " bytes, not a whole number of 2048-byte sectors");
@@ -43,7 +45,9 @@ PrimaryVolume check_bootable_iso(disc::InputFile& file) {
     return volume;
 }
 
-void write_silent_track(disc::AtomicOutputFile& out, const CdiTrack& track) { out.write_zeros(track.stored_bytes()); }
+void write_silent_track(disc::AtomicOutputFile& out, const CdiTrack& track) {
+    out.write_zeros(track.stored_bytes());
+}
 
 void write_data_pregap(disc::AtomicOutputFile& out, const CdiTrack& track) {
     const std::array<std::uint8_t, kIsoSectorSize> zeros{};

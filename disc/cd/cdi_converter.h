@@ -16,7 +16,7 @@ struct ConversionResult {
 };
 
 struct ConversionOptions {
-    unsigned threads = 0; // 0: one per processor
+    unsigned threads = 0; // 0: chosen from the number of processors
     // Called with (sectors done, sectors in all) as the data track is written.
     std::function<void(std::uint64_t, std::uint64_t)> progress;
 };

@@ -106,8 +106,8 @@ struct TrackPlace {
     std::uint32_t next_session_lba; // only for the last track of a session
 };
 
-void put_track_block(DescriptorWriter& out, const std::string& name, std::size_t disc_tracks, const CdiTrack& track,
-                     const TrackPlace& place) {
+void put_track_block(DescriptorWriter& out, const std::string& name, std::size_t disc_tracks,
+                     const CdiTrack& track, const TrackPlace& place) {
     std::uint8_t* block = out.grow(kTrackBlockSize + name.size());
     put_block_head(block, name, disc_tracks);
     std::uint8_t* after = block + name.size();
@@ -156,11 +156,16 @@ void put_disc_block(DescriptorWriter& out, const CdiDisc& disc, const std::strin
 
 std::uint32_t sector_size_of(SectorSizeCode code) {
     switch (code) {
-    case SectorSizeCode::bytes2048: return 2048;
-    case SectorSizeCode::bytes2336: return 2336;
-    case SectorSizeCode::bytes2352: return 2352;
-    case SectorSizeCode::bytes2368: return 2368;
-    case SectorSizeCode::bytes2448: return 2448;
+    case SectorSizeCode::bytes2048:
+        return 2048;
+    case SectorSizeCode::bytes2336:
+        return 2336;
+    case SectorSizeCode::bytes2352:
+        return 2352;
+    case SectorSizeCode::bytes2368:
+        return 2368;
+    case SectorSizeCode::bytes2448:
+        return 2448;
     }
     return 2352;
 }
@@ -172,12 +177,14 @@ std::size_t CdiDisc::track_count() const {
     return count;
 }
 
-CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name, const std::string& volume_id) {
+CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name,
+                        const std::string& volume_id) {
     CdiDisc disc;
     disc.image_name = image_name;
     disc.volume_id = volume_id;
     CdiTrack silence{TrackMode::audio, SectorSizeCode::bytes2352, kPregapSectors, kAudioTrackSectors, 0, 0};
-    CdiTrack data{TrackMode::mode2, SectorSizeCode::bytes2336, kPregapSectors, iso_sectors, kBootSessionLba, 4};
+    CdiTrack data{TrackMode::mode2, SectorSizeCode::bytes2336, kPregapSectors,
+                  iso_sectors,      kBootSessionLba,           4};
     disc.sessions.push_back(CdiSession{SessionType::audio, {silence}});
     disc.sessions.push_back(CdiSession{SessionType::cd_rom_xa, {data}});
     disc.disc_end_lba = kBootSessionLba + iso_sectors;

@@ -11,7 +11,13 @@ namespace cd {
 inline constexpr std::uint32_t kCdiVersion = 0x80000006u;
 
 enum class TrackMode : std::uint32_t { audio = 0, mode1 = 1, mode2 = 2 };
-enum class SectorSizeCode : std::uint32_t { bytes2048 = 0, bytes2336 = 1, bytes2352 = 2, bytes2368 = 3, bytes2448 = 4 };
+enum class SectorSizeCode : std::uint32_t {
+    bytes2048 = 0,
+    bytes2336 = 1,
+    bytes2352 = 2,
+    bytes2368 = 3,
+    bytes2448 = 4
+};
 enum class SessionType : std::uint8_t { audio = 0, cd_rom = 1, cd_rom_xa = 2 };
 
 [[nodiscard]] std::uint32_t sector_size_of(SectorSizeCode code);

@@ -42,7 +42,9 @@ inline Lanes load_lanes(const std::uint8_t* p) {
     return value;
 }
 
-inline void store_lanes(std::uint8_t* p, Lanes value) { std::memcpy(p, &value, sizeof value); }
+inline void store_lanes(std::uint8_t* p, Lanes value) {
+    std::memcpy(p, &value, sizeof value);
+}
 
 inline Lanes times_alpha(Lanes x) {
     const Lanes overflow = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(x) < 0);
@@ -51,7 +53,8 @@ inline Lanes times_alpha(Lanes x) {
 
 // Horner evaluation leaves a = sum x_i alpha^(n-i) and b = sum x_i for every codeword;
 // the two parity bytes p0, p1 follow from a and b so that both syndromes vanish.
-inline void finish_codewords(const std::uint8_t* a, const std::uint8_t* b, std::size_t count, std::uint8_t* parity) {
+inline void finish_codewords(const std::uint8_t* a, const std::uint8_t* b, std::size_t count,
+                             std::uint8_t* parity) {
     for (std::size_t i = 0; i < count; ++i) {
         const std::uint8_t p0 = kTables.divide_by_alpha_plus_one[kTables.times_alpha[a[i]] ^ b[i]];
         parity[i] = p0;

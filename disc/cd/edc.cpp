@@ -59,7 +59,8 @@ constexpr std::size_t kSectorEdcBytes = 2056; // subheader and user data of a mo
 constexpr std::size_t kStreams = 4;
 constexpr std::size_t kStreamBytes = 512;
 constexpr std::size_t kLastStreamBytes = kSectorEdcBytes - (kStreams - 1) * kStreamBytes;
-static_assert(kStreamBytes % kSlices == 0 && kLastStreamBytes % kSlices == 0 && kLastStreamBytes >= kStreamBytes);
+static_assert(kStreamBytes % kSlices == 0 && kLastStreamBytes % kSlices == 0 &&
+              kLastStreamBytes >= kStreamBytes);
 
 struct AdvanceTables {
     std::array<ByteTable, 4> by_byte{}; // one table per byte of the CRC register
@@ -93,8 +94,8 @@ inline std::uint32_t advance(const AdvanceTables& tables, std::uint32_t crc) {
 }
 
 constexpr std::array<AdvanceTables, kStreams - 1> kJoinTables{
-    make_advance_tables(2 * kStreamBytes + kLastStreamBytes), make_advance_tables(kStreamBytes + kLastStreamBytes),
-    make_advance_tables(kLastStreamBytes)};
+    make_advance_tables(2 * kStreamBytes + kLastStreamBytes),
+    make_advance_tables(kStreamBytes + kLastStreamBytes), make_advance_tables(kLastStreamBytes)};
 
 std::uint32_t sector_edc(const std::uint8_t* p) {
     std::uint32_t a = 0;

@@ -7,7 +7,9 @@ namespace cd {
 bool starts_with_hardware_id(std::span<const std::uint8_t> bytes) {
     return bytes.size() >= kHardwareId.size() &&
            std::equal(kHardwareId.begin(), kHardwareId.end(), bytes.begin(),
-                      [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
+                      [](char expected, std::uint8_t actual) {
+                          return static_cast<std::uint8_t>(expected) == actual;
+                      });
 }
 
 std::uint16_t device_info_crc(std::span<const std::uint8_t> header) {

@@ -10,8 +10,8 @@
 #include "common/file_io.h"
 
 #ifdef _WIN32
-#include <windows.h>
 #include "common/utf8.h"
+#include <windows.h>
 #else
 #include <sys/stat.h>
 #endif
@@ -47,15 +47,16 @@ void check_device_info(const std::string& path, std::span<const std::uint8_t> ip
     const std::uint16_t expected = device_info_crc(ip_bin);
     const auto stated = stated_device_info_crc(ip_bin);
     if (!stated)
-        warnings.push_back(path + ": the device info does not start with a CRC; the product number and version give " +
-                           hex4(expected));
+        warnings.push_back(
+            path + ": the device info does not start with a CRC; the product number and version give " +
+            hex4(expected));
     else if (*stated != expected)
         warnings.push_back(path + ": the device info CRC is " + hex4(*stated) +
                            " but the product number and version give " + hex4(expected));
 }
 
-void check_boot_file(const std::string& ip_bin_path, std::span<const std::uint8_t> ip_bin, const IsoSource& iso,
-                     const PrimaryVolume& volume, std::vector<std::string>& warnings) {
+void check_boot_file(const std::string& ip_bin_path, std::span<const std::uint8_t> ip_bin,
+                     const IsoSource& iso, const PrimaryVolume& volume, std::vector<std::string>& warnings) {
     const std::string boot_file = header_text(ip_bin, kBootFileField);
     if (boot_file.empty()) {
         warnings.push_back(ip_bin_path + ": names no boot file (the field at offset 0x60 is blank)");
@@ -106,8 +107,9 @@ InjectionResult inject_ip_bin(const std::string& ip_bin_path, const std::string&
     if (is_read_only_file(iso_path))
         throw disc::file_error(iso_path, "is read-only; the IP.BIN cannot be written into it");
     disc::UpdateFile file(iso_path);
-    IsoSource iso{iso_path, file.size(),
-                  [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); }};
+    IsoSource iso{iso_path, file.size(), [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                      file.read_at(offset, buffer);
+                  }};
     const PrimaryVolume volume = read_primary_volume(iso);
 
     InjectionResult result;

@@ -86,7 +86,9 @@ PrimaryVolume read_primary_volume(const IsoSource& iso) {
     const bool is_primary =
         sector[kDescriptorTypeOffset] == kPrimaryDescriptorType &&
         std::equal(kStandardId.begin(), kStandardId.end(), sector.begin() + kStandardIdOffset,
-                   [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; }) &&
+                   [](char expected, std::uint8_t actual) {
+                       return static_cast<std::uint8_t>(expected) == actual;
+                   }) &&
         sector[kDescriptorVersionOffset] == 1;
     if (!is_primary)
         throw disc::file_error(iso.path, "has no ISO 9660 primary volume descriptor at sector 16");
@@ -96,11 +98,13 @@ PrimaryVolume read_primary_volume(const IsoSource& iso) {
     const std::uint8_t* root = sector.data() + kRootRecordOffset;
     const auto root_extent = both32(root + kRecordExtentOffset);
     const auto root_size = both32(root + kRecordDataLengthOffset);
-    if (!block_size || !space_size || !root_extent || !root_size || root[kRecordLengthOffset] < kMinimumRecordLength)
+    if (!block_size || !space_size || !root_extent || !root_size ||
+        root[kRecordLengthOffset] < kMinimumRecordLength)
         throw disc::file_error(iso.path, "has a damaged primary volume descriptor at sector 16");
     if (*block_size != kIsoSectorSize)
-        throw disc::file_error(iso.path, "uses " + std::to_string(*block_size) +
-                                             "-byte logical blocks; only 2048-byte blocks can be put on a CD");
+        throw disc::file_error(iso.path,
+                               "uses " + std::to_string(*block_size) +
+                                   "-byte logical blocks; only 2048-byte blocks can be put on a CD");
 
     PrimaryVolume volume{};
     volume.volume_id = trim_trailing_spaces(
@@ -131,8 +135,9 @@ std::optional<std::uint32_t> find_session_start(const IsoSource& iso, const Prim
     for (const std::uint32_t likely : {kBootSessionLba, 0u})
         if (is_laid_out_for_session(iso, volume, likely))
             return likely;
-    const std::uint64_t last = std::min<std::uint64_t>(
-        {iso.sector_count(), std::uint64_t{volume.root_extent} + 1, kMinimumIsoSectors + kSessionSearchSectors});
+    const std::uint64_t last =
+        std::min<std::uint64_t>({iso.sector_count(), std::uint64_t{volume.root_extent} + 1,
+                                 kMinimumIsoSectors + kSessionSearchSectors});
     for (std::uint64_t file_sector = kMinimumIsoSectors; file_sector < last; ++file_sector) {
         const auto start = static_cast<std::uint32_t>(volume.root_extent - file_sector);
         if (is_laid_out_for_session(iso, volume, start))
@@ -163,7 +168,8 @@ std::optional<RootFile> find_root_file(const IsoSource& iso, const PrimaryVolume
             if (length < kMinimumRecordLength || at + length > kIsoSectorSize ||
                 kRecordNameOffset + name_length > length)
                 break;
-            const std::string_view recorded(reinterpret_cast<const char*>(record + kRecordNameOffset), name_length);
+            const std::string_view recorded(reinterpret_cast<const char*>(record + kRecordNameOffset),
+                                            name_length);
             const bool is_directory = (record[kRecordFlagsOffset] & kDirectoryFlag) != 0;
             const bool is_self_or_parent = name_length == 1 && (recorded[0] == '\0' || recorded[0] == '\1');
             if (!is_directory && !is_self_or_parent && plain_name(recorded) == name) {

@@ -46,7 +46,8 @@ struct RootFile {
                                            std::uint32_t session_start);
 
 // The session start an image is laid out for (11702 and 0 tried first), if any.
-[[nodiscard]] std::optional<std::uint32_t> find_session_start(const IsoSource& iso, const PrimaryVolume& volume);
+[[nodiscard]] std::optional<std::uint32_t> find_session_start(const IsoSource& iso,
+                                                              const PrimaryVolume& volume);
 
 // Looks up a file of the root folder by its name without the ";1" version, case-sensitive.
 [[nodiscard]] std::optional<RootFile> find_root_file(const IsoSource& iso, const PrimaryVolume& volume,

@@ -42,10 +42,10 @@ class OrderedEncoder {
                     input_.read_exact(std::span<std::uint8_t>(in.data(), count * kIsoSectorSize));
                 }
                 for (std::size_t i = 0; i < count; ++i)
-                    encoder.encode(std::span<const std::uint8_t, kIsoSectorSize>(in.data() + i * kIsoSectorSize,
-                                                                                 kIsoSectorSize),
-                                   std::span<std::uint8_t, kMode2SectorSize>(out.data() + i * kMode2SectorSize,
-                                                                             kMode2SectorSize));
+                    encoder.encode(std::span<const std::uint8_t, kIsoSectorSize>(
+                                       in.data() + i * kIsoSectorSize, kIsoSectorSize),
+                                   std::span<std::uint8_t, kMode2SectorSize>(
+                                       out.data() + i * kMode2SectorSize, kMode2SectorSize));
                 std::unique_lock lock(write_mutex_);
                 turn_.wait(lock, [&] { return next_write_ == chunk || failed(); });
                 if (failed())
@@ -105,7 +105,8 @@ void encode_data_track(disc::InputFile& input, std::uint64_t sectors, disc::Atom
     unsigned threads = options.threads;
     if (threads == 0)
         threads = std::clamp(std::thread::hardware_concurrency() + 1, 2u, 8u);
-    threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors));
+    threads = static_cast<unsigned>(
+        std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors));
 
     OrderedEncoder encoder(input, sectors, output, written, chunk_sectors);
     {

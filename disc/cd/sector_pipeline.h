@@ -10,7 +10,7 @@
 namespace cd {
 
 struct PipelineOptions {
-    unsigned threads = 0;              // 0: one more than the processors, so reading and writing overlap encoding
+    unsigned threads = 0; // 0: one more than the processors, so reading and writing overlap encoding
     std::uint32_t chunk_sectors = 256; // sectors read, encoded and written at a time
 };
 

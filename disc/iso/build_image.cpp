@@ -19,7 +19,15 @@ BuildSummary build_image(const BuildRequest& request) {
         throw file_error(request.output, "the folder " + output_folder + " does not exist");
 
     const SourceNode root = scan_tree(request.source, {request.output, request.warn});
-    const ImageLayout layout = lay_out_image(root, request.settings);
+    const ImageLayout layout = [&] {
+        try {
+            return lay_out_image(root, request.settings);
+        } catch (const TooManyFolders& error) {
+            throw file_error(request.source, error.what());
+        } catch (const ImageTooLarge& error) {
+            throw file_error(request.output, error.what());
+        }
+    }();
 
     AtomicOutputFile file(request.output);
     write_image(layout, {request.volume_name, request.volume_date}, file, [&](std::uint64_t bytes) {

@@ -18,12 +18,11 @@ class SectorCursor {
     std::uint32_t take(std::uint64_t count) {
         const std::uint64_t first = next_;
         if (first + count > kLastAddressableSector + 1)
-            throw Error("the image would end past sector " + std::to_string(kLastAddressableSector) +
+            throw ImageTooLarge("the image would end past sector " + std::to_string(kLastAddressableSector) +
                         ", the last one ISO 9660 can address (session start " + std::to_string(start_) + ")");
         next_ += count;
         return static_cast<std::uint32_t>(first);
     }
-    [[nodiscard]] std::uint32_t here() const { return static_cast<std::uint32_t>(next_); }
     [[nodiscard]] std::uint64_t used() const { return next_ - start_; }
 
   private:

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "directory_extent.h"
 #include "image_tree.h"
 #include "path_table.h"
@@ -41,6 +42,13 @@ struct ImageLayout {
     std::uint32_t total_sectors = 0; // the image's own length, trailing pad included
     std::uint32_t file_count = 0;
     std::uint32_t directory_count = 0;
+};
+
+// An image whose end lies past the last sector ISO 9660 can address: the message still lacks
+// the image's name.
+class ImageTooLarge : public Error {
+  public:
+    using Error::Error;
 };
 
 // Throws disc::Error for what ISO 9660 cannot hold: a file of 4 GiB or more (naming it),

@@ -127,7 +127,7 @@ void number_directories(ImageTree& tree, OwnedDirectories& owned, ImageDirectory
                 queue.push_back(entry.directory);
     }
     if (order.size() > kMaxPathTableDirectories)
-        throw Error("the tree has " + std::to_string(order.size()) + " folders, more than the " +
+        throw TooManyFolders("the tree has " + std::to_string(order.size()) + " folders, more than the " +
                     std::to_string(kMaxPathTableDirectories) + " an ISO 9660 path table can number");
     for (std::size_t i = 0; i < order.size(); ++i)
         order[i]->number = static_cast<std::uint16_t>(i + 1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/error.h"
 #include "names.h"
 #include "source_tree.h"
 
@@ -46,6 +47,12 @@ struct ImageDirectory {
 struct ImageTree {
     std::vector<std::unique_ptr<ImageDirectory>> directories; // path-table order, root first
     [[nodiscard]] ImageDirectory& root() const { return *directories.front(); }
+};
+
+// A tree ISO 9660 cannot number: the message still lacks the source folder's name.
+class TooManyFolders : public Error {
+  public:
+    using Error::Error;
 };
 
 // The name of the folder that receives relocated directories (numbered when the source's

@@ -13,7 +13,8 @@ TEST(CdiDescriptor, SizesFollowTheNameAndVolumeLengths) {
         const char* volume;
         std::size_t stored_name;
     };
-    for (const Case& c : {Case{"game.cdi", "GAME", 8}, Case{"", "", 0}, Case{"spiel \xC3\xBC.cdi", "x", 11}}) {
+    for (const Case& c :
+         {Case{"game.cdi", "GAME", 8}, Case{"", "", 0}, Case{"spiel \xC3\xBC.cdi", "x", 11}}) {
         const auto disc = cd::audio_data_disc(1000, c.name, c.volume);
         const auto bytes = cd::build_cdi_descriptor(disc);
         const std::size_t f = c.stored_name;
@@ -39,12 +40,12 @@ TEST(CdiDescriptor, AudioDataTracks) {
     const auto bytes = cd::build_cdi_descriptor(disc);
     const std::size_t second_track = 1 + 15 + (0xEC + 5) + 15;
     const std::uint8_t* after_name = bytes.data() + second_track + 5;
-    EXPECT_EQ(disc::get_le32(after_name + 0x50), 11702u);         // start LBA
-    EXPECT_EQ(disc::get_le32(after_name + 0x54), 5150u);          // total length
-    EXPECT_EQ(disc::get_le32(after_name + 0x68), 1u);             // 2336-byte sectors
-    EXPECT_EQ(disc::get_le32(after_name + 0x48), 1u);             // second session
-    EXPECT_EQ(after_name[0xE0], 2u);                              // CD-ROM XA session
-    EXPECT_EQ(disc::get_le32(after_name + 0xE8), 11702u + 5000);  // end of the disc
+    EXPECT_EQ(disc::get_le32(after_name + 0x50), 11702u);        // start LBA
+    EXPECT_EQ(disc::get_le32(after_name + 0x54), 5150u);         // total length
+    EXPECT_EQ(disc::get_le32(after_name + 0x68), 1u);            // 2336-byte sectors
+    EXPECT_EQ(disc::get_le32(after_name + 0x48), 1u);            // second session
+    EXPECT_EQ(after_name[0xE0], 2u);                             // CD-ROM XA session
+    EXPECT_EQ(disc::get_le32(after_name + 0xE8), 11702u + 5000); // end of the disc
 }
 
 } // namespace

@@ -51,7 +51,8 @@ class TinyIso {
     }
     std::uint8_t* sector(std::size_t index) { return bytes_.data() + index * kSector; }
     [[nodiscard]] cd::IsoSource source() const {
-        return cd::IsoSource{"tiny.iso", bytes_.size(), [this](std::uint64_t offset, std::span<std::uint8_t> out) {
+        return cd::IsoSource{"tiny.iso", bytes_.size(),
+                             [this](std::uint64_t offset, std::span<std::uint8_t> out) {
                                  if (offset + out.size() > bytes_.size())
                                      throw disc::Error("tiny.iso: read past the end");
                                  std::memcpy(out.data(), bytes_.data() + offset, out.size());
@@ -78,9 +79,11 @@ TEST(IsoVolume, RefusesShortImagesAndMissingDescriptors) {
     const std::vector<Case> cases{
         {"16 sectors", [](TinyIso& iso) { iso.bytes_.resize(16 * kSector); }, "too short"},
         {"no CD001", [](TinyIso& iso) { iso.sector(16)[3] = 'X'; }, "no ISO 9660 primary"},
-        {"a supplementary descriptor first", [](TinyIso& iso) { iso.sector(16)[0] = 2; }, "no ISO 9660 primary"},
+        {"a supplementary descriptor first", [](TinyIso& iso) { iso.sector(16)[0] = 2; },
+         "no ISO 9660 primary"},
         {"root extent halves differ", [](TinyIso& iso) { iso.sector(16)[156 + 6] ^= 1; }, "damaged primary"},
-        {"512-byte blocks", [](TinyIso& iso) { disc::put_both16(iso.sector(16) + 128, 512); }, "512-byte logical"},
+        {"512-byte blocks", [](TinyIso& iso) { disc::put_both16(iso.sector(16) + 128, 512); },
+         "512-byte logical"},
     };
     for (const Case& c : cases) {
         TinyIso iso(0, {});
@@ -89,7 +92,8 @@ TEST(IsoVolume, RefusesShortImagesAndMissingDescriptors) {
             (void)cd::read_primary_volume(iso.source());
             ADD_FAILURE() << c.what << ": accepted";
         } catch (const disc::Error& error) {
-            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.what << ": " << error.what();
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos)
+                << c.what << ": " << error.what();
             EXPECT_EQ(std::string(error.what()).rfind("tiny.iso: ", 0), 0u) << error.what();
         }
     }
@@ -123,8 +127,9 @@ TEST(IsoVolume, FindsRootFilesByNameWithoutVersion) {
         const char* name;
         std::optional<std::uint32_t> extent;
     };
-    for (const Case& c : {Case{"1ST_READ.BIN", 11702 + 20}, Case{"README", 11702 + 19}, Case{"1st_read.bin", {}},
-                          Case{"1ST_READ.BIN;1", {}}, Case{"SUB/", {}}, Case{"", {}}}) {
+    for (const Case& c :
+         {Case{"1ST_READ.BIN", 11702 + 20}, Case{"README", 11702 + 19}, Case{"1st_read.bin", {}},
+          Case{"1ST_READ.BIN;1", {}}, Case{"SUB/", {}}, Case{"", {}}}) {
         const auto file = cd::find_root_file(source, volume, 11702, c.name);
         ASSERT_EQ(file.has_value(), c.extent.has_value()) << c.name;
         if (file) {

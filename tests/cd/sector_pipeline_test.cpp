@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "cd/mode2_sector.h"
-#include "common/error.h"
 #include "cd/sector_pipeline.h"
+#include "common/error.h"
 
 namespace {
 
@@ -18,7 +18,8 @@ class SectorPipeline : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("tarnwick-pipeline-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                  ("tarnwick-pipeline-" +
+                   std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::create_directories(folder_);
     }
     void TearDown() override { fs::remove_all(folder_); }
@@ -31,8 +32,8 @@ class SectorPipeline : public ::testing::Test {
             b = static_cast<std::uint8_t>(x >> 24);
         }
         const std::string path = (folder_ / "in.iso").string();
-        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                   static_cast<std::streamsize>(bytes.size()));
+        std::ofstream(path, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         input_ = bytes;
         return path;
     }
@@ -41,10 +42,10 @@ class SectorPipeline : public ::testing::Test {
         std::vector<std::uint8_t> out(input_.size() / cd::kIsoSectorSize * cd::kMode2SectorSize);
         cd::Mode2Form1Encoder encoder;
         for (std::size_t i = 0; i < input_.size() / cd::kIsoSectorSize; ++i)
-            encoder.encode(std::span<const std::uint8_t, cd::kIsoSectorSize>(input_.data() + i * cd::kIsoSectorSize,
-                                                                             cd::kIsoSectorSize),
-                           std::span<std::uint8_t, cd::kMode2SectorSize>(out.data() + i * cd::kMode2SectorSize,
-                                                                         cd::kMode2SectorSize));
+            encoder.encode(std::span<const std::uint8_t, cd::kIsoSectorSize>(
+                               input_.data() + i * cd::kIsoSectorSize, cd::kIsoSectorSize),
+                           std::span<std::uint8_t, cd::kMode2SectorSize>(
+                               out.data() + i * cd::kMode2SectorSize, cd::kMode2SectorSize));
         return out;
     }
 
@@ -91,7 +92,8 @@ TEST_F(SectorPipeline, AShortInputFailsWithTheFileNamed) {
     disc::InputFile input(in_path);
     disc::AtomicOutputFile output((folder_ / "out.bin").string());
     try {
-        cd::encode_data_track(input, 12, output, [](std::uint64_t) {}, cd::PipelineOptions{2, 4});
+        cd::encode_data_track(
+            input, 12, output, [](std::uint64_t) {}, cd::PipelineOptions{2, 4});
         ADD_FAILURE() << "a missing sector went unnoticed";
     } catch (const disc::Error& error) {
         EXPECT_NE(std::string(error.what()).find("in.iso"), std::string::npos) << error.what();

@@ -140,6 +140,15 @@ def cases(fx):
         Case("vorlix: destination is the ISO", "vorlix", {"a.iso": injected}, ["a.iso", "a.iso"], 1,
              r"a\.iso: is the ISO itself", untouched=["a.iso"]),
     ]
+    # ---- vorlix progress: percent lines on a long image (a sparse 40 MB tail), none on a short one.
+    c += [
+        Case("vorlix: progress on a long image", "vorlix", {"a.iso:sparse20000": injected}, ["a.iso", "out.cdi"], 0,
+             r"data track of 20000 sectors(.|\n)*\rvorlix: 4\d% converting\rvorlix: (.|\n)*\rvorlix: 100% converting\n\Z",
+             untouched=["a.iso"]),
+        Case("vorlix: no progress on a short image", "vorlix", {"a.iso": injected}, ["a.iso", "out.cdi"], 0,
+             r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data track of \d+ sectors at "
+             r"11702, volume \"ERRORS\"\n\Z", untouched=["a.iso"]),
+    ]
     # ---- usage, for both tools.
     for tool, usage in (("bexil", "usage: bexil IPBIN ISO"), ("vorlix", "usage: vorlix ISO DEST")):
         c += [

@@ -140,6 +140,15 @@ TEST(PrimaryTree, VeryDeepTreesRelocateAgain) {
     EXPECT_EQ(relocated, 3); // d8 -> level 3, d14 -> level 3, d20 -> level 3
 }
 
+TEST(PrimaryTree, PathTablesNumberAtMost65535Folders) {
+    SourceNode root = folder("");
+    for (int i = 0; i < 65534; ++i)
+        root.children.push_back(folder(std::string("f").append(std::to_string(i))));
+    EXPECT_EQ(disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31).directories.size(), 65535u);
+    root.children.push_back(folder("one too many"));
+    EXPECT_THROW((void)disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31), disc::iso::TooManyFolders);
+}
+
 TEST(Layout, AddressesAreAbsoluteForTheSession) {
     const SourceNode root = folder("", {file("a.bin", 5000), file("empty"), folder("sub", {file("b.bin", 1)})});
     disc::iso::ImageSettings settings{11702, true, true, disc::iso::NameLength::long_31};

@@ -321,7 +321,6 @@ def check_views(fail, image, source, tree, label, links):
         if kind == "l":
             fail.check(link == value, f"{label}: link {logical} -> {link}, not {value}")
         if kind == "f":
-            rr_path = logical if not any(logical.startswith(p) for p in ()) else logical
             # Extract through the primary names (paired line by line) and through Joliet.
             primary_dir, primary_name = prim[0], prim[1]
             data = extract(image, [], primary_dir + primary_name)
@@ -486,7 +485,7 @@ def bad_input_cases(tool, work):
         ("-C last after next", ["-C", "500,20", *base, "-o", p(out), p(source)], ["cannot start after"]),
         ("unknown option", ["-C", "0,11702", *base, "-f", "-o", p(out), p(source)], ["unknown option -f"]),
         ("file of 4 GiB", ["-C", "0,11702", *base, "-o", p(out), p(big)], ["huge.bin", "4 GiB"]),
-        ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], ["past sector"]),
+        ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], [p(out) + ": ", "past sector"]),
     ], out
 
 

@@ -54,4 +54,6 @@ int run(const std::vector<std::string>& args) {
 
 } // namespace
 
-int main(int argc, char** argv) { return disc::run_tool(kTool, argc, argv, run); }
+int main(int argc, char** argv) {
+    return disc::run_tool(kTool, argc, argv, run);
+}

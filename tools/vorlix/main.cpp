@@ -66,11 +66,13 @@ int run(const std::vector<std::string>& args) {
         shown->finish();
     disc::write_stdout(std::string(kTool) + ": wrote " + args[1] + " (" + megabytes(result.image_bytes) +
                        "): session 1 audio, session 2 data track of " + std::to_string(result.iso_sectors) +
-                       " sectors at " + std::to_string(cd::kBootSessionLba) + ", volume \"" + result.volume_id +
-                       "\"\n");
+                       " sectors at " + std::to_string(cd::kBootSessionLba) + ", volume \"" +
+                       result.volume_id + "\"\n");
     return 0;
 }
 
 } // namespace
 
-int main(int argc, char** argv) { return disc::run_tool(kTool, argc, argv, run); }
+int main(int argc, char** argv) {
+    return disc::run_tool(kTool, argc, argv, run);
+}
