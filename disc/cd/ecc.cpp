@@ -53,12 +53,20 @@ inline Lanes times_alpha(Lanes x) {
 
 // Horner evaluation leaves a = sum x_i alpha^(n-i) and b = sum x_i for every codeword;
 // the two parity bytes p0, p1 follow from a and b so that both syndromes vanish.
-inline void finish_codewords(const std::uint8_t* a, const std::uint8_t* b, std::size_t count,
-                             std::uint8_t* parity) {
+template <std::size_t kVectors>
+void finish_codewords(const std::array<Lanes, kVectors>& a, const std::array<Lanes, kVectors>& b,
+                      std::size_t count, std::uint8_t* parity) {
+    std::array<std::uint8_t, kVectors * kLaneCount> a_bytes;
+    std::array<std::uint8_t, kVectors * kLaneCount> b_bytes;
+    for (std::size_t v = 0; v < kVectors; ++v) {
+        store_lanes(a_bytes.data() + v * kLaneCount, a[v]);
+        store_lanes(b_bytes.data() + v * kLaneCount, b[v]);
+    }
     for (std::size_t i = 0; i < count; ++i) {
-        const std::uint8_t p0 = kTables.divide_by_alpha_plus_one[kTables.times_alpha[a[i]] ^ b[i]];
+        const std::uint8_t p0 =
+            kTables.divide_by_alpha_plus_one[kTables.times_alpha[a_bytes[i]] ^ b_bytes[i]];
         parity[i] = p0;
-        parity[i + count] = static_cast<std::uint8_t>(p0 ^ b[i]);
+        parity[i + count] = static_cast<std::uint8_t>(p0 ^ b_bytes[i]);
     }
 }
 
@@ -78,13 +86,7 @@ void compute_p(std::uint8_t* block) {
             b[v] ^= x;
         }
     }
-    std::array<std::uint8_t, kPVectors * kLaneCount> a_bytes{};
-    std::array<std::uint8_t, kPVectors * kLaneCount> b_bytes{};
-    for (std::size_t v = 0; v < kPVectors; ++v) {
-        store_lanes(a_bytes.data() + v * kLaneCount, a[v]);
-        store_lanes(b_bytes.data() + v * kLaneCount, b[v]);
-    }
-    finish_codewords(a_bytes.data(), b_bytes.data(), kEccPColumns, block + kEccPOffset);
+    finish_codewords(a, b, kEccPColumns, block + kEccPOffset);
 }
 
 // Q codeword 2j+h starts at byte 86 j + h and steps 88 bytes, modulo the 2236 bytes that
@@ -114,6 +116,7 @@ void compute_q(std::uint8_t* block) {
         std::uint8_t* row = rows[step].data();
         for (std::size_t word = 0; word < kQWords; ++word)
             std::memcpy(row + 2 * word, block + kQOffsets[step][word], 2);
+        std::memset(row + kEccQDiagonals, 0, rows[step].size() - kEccQDiagonals);
     }
     std::array<Lanes, kQVectors> a{};
     std::array<Lanes, kQVectors> b{};
@@ -124,13 +127,7 @@ void compute_q(std::uint8_t* block) {
             b[v] ^= x;
         }
     }
-    std::array<std::uint8_t, kQVectors * kLaneCount> a_bytes{};
-    std::array<std::uint8_t, kQVectors * kLaneCount> b_bytes{};
-    for (std::size_t v = 0; v < kQVectors; ++v) {
-        store_lanes(a_bytes.data() + v * kLaneCount, a[v]);
-        store_lanes(b_bytes.data() + v * kLaneCount, b[v]);
-    }
-    finish_codewords(a_bytes.data(), b_bytes.data(), kEccQDiagonals, block + kEccQOffset);
+    finish_codewords(a, b, kEccQDiagonals, block + kEccQOffset);
 }
 
 } // namespace

@@ -2,6 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace cd {
 
@@ -116,9 +121,98 @@ std::uint32_t sector_edc(const std::uint8_t* p) {
     return advance(kJoinTables[0], a) ^ advance(kJoinTables[1], b) ^ advance(kJoinTables[2], c) ^ d;
 }
 
+#if defined(__x86_64__) || defined(__i386__)
+// Carry-less multiplication folds the sector sixteen bytes at a time; the CRC of what is
+// left (sixteen bytes standing for the first 2048, then the last eight) comes from the tables.
+//
+// In the reflected order bit j of a 64-bit word holds the coefficient of x^(63-j). A 128-bit
+// value X = H (low word) and L (high word) stands for H x^64 + L, and X x^d is congruent to
+// H (x^(d+64) mod P) + L (x^d mod P). A carry-less product of two such words lands one bit
+// short of the 128-bit order, which the constants absorb by taking x^(d+63) and x^(d-1).
+constexpr std::uint64_t reflect_bits(std::uint64_t value, int bits) {
+    std::uint64_t reflected = 0;
+    for (int i = 0; i < bits; ++i)
+        if ((value >> i) & 1u)
+            reflected |= std::uint64_t{1} << (bits - 1 - i);
+    return reflected;
+}
+
+constexpr std::uint64_t x_power_mod(int power) {
+    const std::uint64_t polynomial = (std::uint64_t{1} << 32) | reflect_bits(kReflectedPolynomial, 32);
+    std::uint64_t remainder = 1;
+    for (int i = 0; i < power; ++i) {
+        remainder <<= 1;
+        if ((remainder >> 32) & 1u)
+            remainder ^= polynomial;
+    }
+    return remainder;
+}
+
+struct FoldConstants {
+    std::uint64_t for_low;  // reflected x^(d+63) mod P
+    std::uint64_t for_high; // reflected x^(d-1) mod P
+};
+
+constexpr FoldConstants fold_constants(int distance_bits) {
+    return {reflect_bits(x_power_mod(distance_bits + 63), 64),
+            reflect_bits(x_power_mod(distance_bits - 1), 64)};
+}
+
+constexpr std::size_t kFoldLanes = 4; // independent 16-byte accumulators
+constexpr std::size_t kFoldBlock = 16;
+constexpr std::size_t kFoldedBytes = 2048;
+static_assert(kFoldedBytes % (kFoldLanes * kFoldBlock) == 0 && kSectorEdcBytes - kFoldedBytes < kFoldBlock);
+constexpr FoldConstants kFold512 = fold_constants(512);
+constexpr FoldConstants kFold384 = fold_constants(384);
+constexpr FoldConstants kFold256 = fold_constants(256);
+constexpr FoldConstants kFold128 = fold_constants(128);
+
+__attribute__((target("pclmul,sse2"))) inline __m128i fold(__m128i value, const FoldConstants& constants) {
+    const __m128i k =
+        _mm_set_epi64x(static_cast<long long>(constants.for_high), static_cast<long long>(constants.for_low));
+    return _mm_xor_si128(_mm_clmulepi64_si128(value, k, 0x00), _mm_clmulepi64_si128(value, k, 0x11));
+}
+
+__attribute__((target("pclmul,sse2"))) inline __m128i load(const std::uint8_t* at) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+}
+
+__attribute__((target("pclmul,sse2"))) std::uint32_t sector_edc_clmul(const std::uint8_t* p) {
+    __m128i a = load(p);
+    __m128i b = load(p + 16);
+    __m128i c = load(p + 32);
+    __m128i d = load(p + 48);
+    for (std::size_t at = kFoldLanes * kFoldBlock; at < kFoldedBytes; at += kFoldLanes * kFoldBlock) {
+        a = _mm_xor_si128(fold(a, kFold512), load(p + at));
+        b = _mm_xor_si128(fold(b, kFold512), load(p + at + 16));
+        c = _mm_xor_si128(fold(c, kFold512), load(p + at + 32));
+        d = _mm_xor_si128(fold(d, kFold512), load(p + at + 48));
+    }
+    const __m128i joined = _mm_xor_si128(_mm_xor_si128(fold(a, kFold384), fold(b, kFold256)),
+                                         _mm_xor_si128(fold(c, kFold128), d));
+    std::array<std::uint8_t, kFoldBlock + (kSectorEdcBytes - kFoldedBytes)> rest{};
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest.data()), joined);
+    std::memcpy(rest.data() + kFoldBlock, p + kFoldedBytes, kSectorEdcBytes - kFoldedBytes);
+    return single_stream(0, rest.data(), rest.size());
+}
+
+bool processor_has_clmul() {
+    static const bool has = __builtin_cpu_supports("pclmul");
+    return has;
+}
+#endif
+
 } // namespace
 
 std::uint32_t edc_checksum(std::span<const std::uint8_t> bytes) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (bytes.size() == kSectorEdcBytes && processor_has_clmul())
+        return sector_edc_clmul(bytes.data());
+#endif
+    return edc_checksum_with_tables(bytes);
+}
+
+std::uint32_t edc_checksum_with_tables(std::span<const std::uint8_t> bytes) {
     if (bytes.size() == kSectorEdcBytes)
         return sector_edc(bytes.data());
     return single_stream(0, bytes.data(), bytes.size());

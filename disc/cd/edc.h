@@ -9,4 +9,8 @@ namespace cd {
 
 [[nodiscard]] std::uint32_t edc_checksum(std::span<const std::uint8_t> bytes);
 
+// The same with table look-ups only, whatever the processor offers (edc_checksum uses
+// carry-less multiplication for whole sectors where the processor has it).
+[[nodiscard]] std::uint32_t edc_checksum_with_tables(std::span<const std::uint8_t> bytes);
+
 } // namespace cd

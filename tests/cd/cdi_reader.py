@@ -298,8 +298,15 @@ class CdiImage:
 BOOT_LBA = 11702
 
 
+def stored_image_name(image_name):
+    """The file name field: an 8-bit text that readers skip; characters outside ASCII are
+    written as '_', and at most 255 bytes are kept."""
+    return "".join(c if ord(c) < 0x80 else "_" for c in image_name)[:255].encode("ascii")
+
+
 def audio_data_problems(image, iso_sectors, image_name, volume_id):
-    """Every field of the two-session audio/data layout; returns a list of problems."""
+    """Every field of the two-session audio/data layout; returns a list of problems.
+    volume_id is the primary volume identifier without its padding (str or bytes)."""
     problems = []
 
     def expect(what, actual, wanted):
@@ -313,7 +320,8 @@ def audio_data_problems(image, iso_sectors, image_name, volume_id):
     if problems:
         return problems
     audio, data = image.sessions[0][0], image.sessions[1][0]
-    name = image_name.encode("ascii")
+    name = stored_image_name(image_name)
+    volume = volume_id.encode("utf-8") if isinstance(volume_id, str) else bytes(volume_id)
     expected = {
         "audio": dict(mode=0, size_code=2, pregap=150, length=302, start_lba=0, control=0, session_number=0,
                       session_type=0, next_session=BOOT_LBA),
@@ -334,7 +342,7 @@ def audio_data_problems(image, iso_sectors, image_name, volume_id):
     disc = image.disc_block
     for key, value in dict(reserved_0c=bytes(3), disc_tracks=2, name=name, after_name=bytes(11), field_two=2,
                            field_zero_20=0, capacity=360000, zero_2c=0, medium_type=0x98,
-                           disc_size=BOOT_LBA + iso_sectors, volume_id=volume_id.encode("ascii"),
+                           disc_size=BOOT_LBA + iso_sectors, volume_id=volume,
                            zero_after_volume=0, ones=(1, 1), ean=bytes(13), ean_valid=0, cd_text_length=0,
                            zero_tail=bytes(8)).items():
         expect(f"disc block {key}", disc[key], value)

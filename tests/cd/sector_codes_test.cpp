@@ -115,6 +115,23 @@ TEST(Edc, MatchesTheBitwiseDefinitionAtEveryAlignment) {
     }
 }
 
+TEST(Edc, WholeSectorsGiveTheSameOnEveryPath) {
+    // 2056 bytes (subheader and user data) take the fast paths: folded or four table streams.
+    for (std::uint32_t seed = 0; seed < 24; ++seed) {
+        std::vector<std::uint8_t> bytes(2056);
+        const UserData data = lcg_data(seed);
+        std::copy(data.begin(), data.end(), bytes.begin() + 8);
+        bytes[2] = static_cast<std::uint8_t>(seed);
+        if (seed % 3 == 1)
+            std::fill(bytes.begin(), bytes.end(), std::uint8_t{0xFF});
+        if (seed % 3 == 2)
+            bytes[2055] ^= 0x80;
+        const std::uint32_t expected = edc_bitwise(bytes.data(), bytes.size());
+        EXPECT_EQ(cd::edc_checksum(bytes), expected) << "seed " << seed;
+        EXPECT_EQ(cd::edc_checksum_with_tables(bytes), expected) << "seed " << seed;
+    }
+}
+
 TEST(Mode2Form1, SubheaderUserDataAndEdcAreWhereTheDriveLooks) {
     const UserData data = lcg_data(1);
     const Sector sector = encode(data);
