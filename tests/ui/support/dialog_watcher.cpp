@@ -130,10 +130,18 @@ void DialogWatcher::watch() {
                 seen_.push_back(std::move(seen));
             }
             if (!settings_.folder_to_select.empty()) {
-                SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE,
-                                    reinterpret_cast<LPARAM>(settings_.folder_to_select.c_str()), SMTO_ABORTIFHUNG,
-                                    2000, nullptr);
-                std::this_thread::sleep_for(settings_.settle);
+                // The browser fills its tree while it starts and may still move the selection then:
+                // ask again until the tree shows the folder (bounded).
+                const std::string& folder = settings_.folder_to_select;
+                const std::string leaf = folder.substr(folder.find_last_of('\\') + 1);
+                for (int attempt = 0; attempt < 50; ++attempt) {
+                    SendMessageTimeoutA(dialog, BFFM_SETSELECTIONA, TRUE, reinterpret_cast<LPARAM>(folder.c_str()),
+                                        SMTO_ABORTIFHUNG, 2000, nullptr);
+                    std::this_thread::sleep_for(settings_.settle);
+                    if (describe(dialog).selected_folder == leaf) {
+                        break;
+                    }
+                }
             }
             if (!settings_.answer.empty()) {
                 for (const int name_box : {cmb13, edt1}) {
