@@ -59,8 +59,8 @@ def load_sample_ipbin():
     """The functions of scripts/make-sample-ipbin (a script without a .py name)."""
     path = os.path.join(REPO, "scripts", "make-sample-ipbin")
     loader = importlib.machinery.SourceFileLoader("make_sample_ipbin", path)
-    spec = importlib.util.spec_from_loader("make_sample_ipbin", loader)
-    module = importlib.util.module_from_spec(spec)
+    module_origin = importlib.util.spec_from_loader("make_sample_ipbin", loader)
+    module = importlib.util.module_from_spec(module_origin)
     loader.exec_module(module)
     return module
 
