@@ -1,11 +1,11 @@
 // bexil IPBIN ISO: writes the 32,768 bytes of an IP.BIN over the start of an ISO image.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "cd/ip_injector.h"
 #include "common/console.h"
 #include "common/tool_main.h"
-#include "version.h"
 
 namespace {
 
@@ -23,28 +23,10 @@ constexpr const char* kHelp =
     "\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n";
-constexpr int kUsageExitCode = 2;
 
 int run(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "-h" || arg == "--help") {
-            disc::write_stdout(std::string(kUsage) + "\n" + kHelp);
-            return 0;
-        }
-        if (arg == "--version") {
-            disc::write_stdout(std::string(kTool) + " " + TARNWICK_VERSION_STRING + "\n");
-            return 0;
-        }
-    }
-    for (const std::string& arg : args)
-        if (arg.size() > 1 && arg[0] == '-') {
-            disc::write_stderr(std::string(kTool) + ": unknown option " + arg + "\n" + kUsage);
-            return kUsageExitCode;
-        }
-    if (args.size() != 2) {
-        disc::write_stderr(kUsage);
-        return kUsageExitCode;
-    }
+    if (const std::optional<int> stop = disc::handle_standard_arguments({kTool, kUsage, kHelp}, args, 2))
+        return *stop;
     const cd::InjectionResult result = cd::inject_ip_bin(args[0], args[1]);
     for (const std::string& warning : result.warnings)
         disc::write_stderr(std::string(kTool) + ": warning: " + warning + "\n");

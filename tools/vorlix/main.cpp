@@ -1,5 +1,6 @@
 // vorlix ISO DEST: writes an ISO image as a self-booting two-session CDI disc image.
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -7,7 +8,6 @@
 #include "cd/cdi_converter.h"
 #include "common/console.h"
 #include "common/tool_main.h"
-#include "version.h"
 
 namespace {
 
@@ -22,7 +22,6 @@ constexpr const char* kHelp =
     "\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n";
-constexpr int kUsageExitCode = 2;
 // Images below this many sectors (32 MB) convert too fast to need a progress line.
 constexpr std::uint64_t kProgressFromSectors = 16384;
 
@@ -32,25 +31,8 @@ std::string megabytes(std::uint64_t bytes) {
 }
 
 int run(const std::vector<std::string>& args) {
-    for (const std::string& arg : args) {
-        if (arg == "-h" || arg == "--help") {
-            disc::write_stdout(std::string(kUsage) + "\n" + kHelp);
-            return 0;
-        }
-        if (arg == "--version") {
-            disc::write_stdout(std::string(kTool) + " " + TARNWICK_VERSION_STRING + "\n");
-            return 0;
-        }
-    }
-    for (const std::string& arg : args)
-        if (arg.size() > 1 && arg[0] == '-') {
-            disc::write_stderr(std::string(kTool) + ": unknown option " + arg + "\n" + kUsage);
-            return kUsageExitCode;
-        }
-    if (args.size() != 2) {
-        disc::write_stderr(kUsage);
-        return kUsageExitCode;
-    }
+    if (const std::optional<int> stop = disc::handle_standard_arguments({kTool, kUsage, kHelp}, args, 2))
+        return *stop;
 
     std::uint64_t total = 0;
     cd::ConversionOptions options;
