@@ -52,9 +52,11 @@ class Application {
         }
     }
 
+    // The default error box for an error that carries no description.
+    void show_unknown_exception() noexcept;
+
   private:
     Application() = default;
-    void show_unknown_exception() noexcept;
 
     std::string title_;
     std::function<HWND()> main_window_;

@@ -81,7 +81,7 @@ LRESULT CALLBACK Window::procedure(HWND window, UINT message, WPARAM wparam, LPA
     } catch (const std::exception& error) {
         Application::instance().show_exception(error);
     } catch (...) {
-        Application::instance().show_exception(std::runtime_error("Unknown error"));
+        Application::instance().show_unknown_exception();
     }
     return 0;
 }
