@@ -55,12 +55,16 @@ bool holds_quote_or_line_break(std::string_view text) {
 // The refusal for the first value that cannot be carried, or "" when all can.
 std::string first_refusal(const std::array<NamedValue, 7>& values, CodePages pages) {
     for (const NamedValue& value : values) {
+        // The folders come from the system's ANSI calls, which put "?" for a character the ANSI code
+        // page lacks; "?" is never part of a real folder name.
+        const bool folder = value.field == field_name::tools_folder || value.field == field_name::temp_folder;
+        if (folder && value.text.find('?') != std::string::npos)
+            return unreadable_value_refusal(value.field);
         if (holds_quote_or_line_break(value.text))
             return std::string(value.field) + " cannot contain a double quote or a line break.";
         const std::optional<std::wstring> wide = decode(value.text, pages.ansi);
         if (!wide || !encode(*wide, pages.oem))
-            return std::string(value.field) +
-                   " contains characters that the command interpreter cannot read.";
+            return unreadable_value_refusal(value.field);
     }
     return {};
 }
@@ -89,6 +93,10 @@ std::wstring tool_argument(std::wstring_view text) {
 
 } // namespace
 
+std::string unreadable_value_refusal(std::string_view field) {
+    return std::string(field) + " contains characters that the command interpreter cannot read.";
+}
+
 CodePages system_code_pages() {
     return {GetACP(), GetOEMCP()};
 }
@@ -97,13 +105,13 @@ ComposedScript compose_build_script(const ScriptInputs& inputs, CodePages pages)
     const JobValues& job = inputs.job;
     // In the order the fields appear in the window, then the two folders.
     const std::array<NamedValue, 7> values = {{
-        {"Volume name", job.volume_name},
-        {"Source directory", job.source},
-        {"IP.BIN", job.ip_bin},
-        {"Temp ISO", job.temp_iso},
-        {"Destination file", job.destination},
-        {"Tools directory", inputs.tools_folder},
-        {"Temp directory", inputs.temp_folder},
+        {field_name::volume_name, job.volume_name},
+        {field_name::source, job.source},
+        {field_name::ip_bin, job.ip_bin},
+        {field_name::temp_iso, job.temp_iso},
+        {field_name::destination, job.destination},
+        {field_name::tools_folder, inputs.tools_folder},
+        {field_name::temp_folder, inputs.temp_folder},
     }};
     ComposedScript result;
     result.refusal = first_refusal(values, pages);

@@ -17,6 +17,20 @@
 
 namespace pipeline {
 
+// The names the user knows the values by (the group box captions), as refusals give them.
+namespace field_name {
+inline constexpr std::string_view volume_name = "Volume name";
+inline constexpr std::string_view source = "Source directory";
+inline constexpr std::string_view ip_bin = "IP.BIN";
+inline constexpr std::string_view temp_iso = "Temp ISO";
+inline constexpr std::string_view destination = "Destination file";
+inline constexpr std::string_view tools_folder = "Tools directory";
+inline constexpr std::string_view temp_folder = "Temp directory";
+} // namespace field_name
+
+// "<field> contains characters that the command interpreter cannot read."
+[[nodiscard]] std::string unreadable_value_refusal(std::string_view field);
+
 struct ScriptInputs {
     JobValues job;
     std::string tools_folder; // ends with "\"

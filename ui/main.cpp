@@ -1,6 +1,7 @@
 #include "ui/main.h"
 
 #include "pipeline/build_script.h"
+#include "pipeline/script_text.h"
 #include "pipeline/tool_check.h"
 #include "pipeline/working_folders.h"
 #include "resources/resource_ids.h"
@@ -12,6 +13,9 @@
 
 #include <commdlg.h>
 #include <shlobj.h>
+
+#include <string_view>
+#include <utility>
 
 namespace ui {
 namespace {
@@ -170,8 +174,29 @@ void TMain_Form::on_command(int id) {
 
 void TMain_Form::BitBtn1Click() { ShowAboutBox(handle(), shell_); }
 
+bool TMain_Form::fields_fit_code_page() const {
+    const std::pair<const win::Edit&, std::string_view> fields[] = {
+        {eVolumeName, pipeline::field_name::volume_name}, {eSrc, pipeline::field_name::source},
+        {eIpBin, pipeline::field_name::ip_bin},           {eISO, pipeline::field_name::temp_iso},
+        {eDest, pipeline::field_name::destination},
+    };
+    for (const auto& [field, name] : fields) {
+        if (!field.text_fits_code_page()) {
+            pipeline::ShowBox(pipeline::unreadable_value_refusal(name), "Error", MB_ICONERROR);
+            return false;
+        }
+    }
+    return true;
+}
+
 void TMain_Form::BitBtn2Click() {
-    win::Application::instance().guarded([this] { pipeline::RunBuildScript(job_values(), handle(), shell_); });
+    win::Application::instance().guarded([this] {
+        // A character the field's 8-bit text cannot hold would reach the script as "?", a wildcard
+        // to the "del" lines: such a value is refused like the ones the script cannot carry.
+        if (fields_fit_code_page()) {
+            pipeline::RunBuildScript(job_values(), handle(), shell_);
+        }
+    });
 }
 
 void TMain_Form::BitBtn3Click() { close(); }

@@ -41,6 +41,9 @@ class TMain_Form final : public win::Form {
 
     // The five field texts as they stand.
     [[nodiscard]] pipeline::JobValues job_values() const;
+    // Shows the "Error" box for the first field whose text the ANSI code page cannot hold exactly;
+    // false when it did.
+    [[nodiscard]] bool fields_fit_code_page() const;
 
     // Windowless controls, in painting order.
     win::Shape Shape1;

@@ -91,6 +91,22 @@ Control::Control(const Creation& creation) : id_(creation.id) {
 
 std::string Control::text() const { return window_text(handle_); }
 
+bool Control::text_fits_code_page() const {
+    if (GetACP() == CP_UTF8) {
+        return true;
+    }
+    const int length = GetWindowTextLengthW(handle_);
+    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
+    const int copied = GetWindowTextW(handle_, text.data(), length + 1);
+    if (copied <= 0) {
+        return true;
+    }
+    BOOL used_default = FALSE;
+    const int bytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, text.data(), copied, nullptr, 0, nullptr,
+                                          &used_default);
+    return bytes > 0 && !used_default;
+}
+
 void Control::set_text(const std::string& text) {
     const std::wstring wide = widen_ansi(text);
     SetWindowTextW(handle_, wide.c_str());

@@ -21,6 +21,9 @@ class Control {
     [[nodiscard]] HWND handle() const { return handle_; }
     [[nodiscard]] int id() const { return id_; }
     [[nodiscard]] std::string text() const;
+    // False when text() cannot hold the control's text exactly: it has a character that the ANSI
+    // code page lacks (text() would carry "?" or a look-alike in its place).
+    [[nodiscard]] bool text_fits_code_page() const;
     void set_text(const std::string& text);
     // The control's rectangle in its parent's client area, as the system has it.
     [[nodiscard]] Bounds client_bounds() const;

@@ -214,6 +214,13 @@ const RefusalCase kRefusals[] = {
     {"unreadable_temp_folder",
      {kGoodJob, "C:\\T\\", "C:\\Users\\\xD8ystein\\Temp\\"},
      "Temp directory contains characters that the command interpreter cannot read."},
+    // The ANSI calls put "?" where a folder's name has a character the ANSI code page lacks.
+    {"substituted_character_in_tools_folder",
+     {kGoodJob, "C:\\Pr?ekt\\Tools\\", "C:\\Temp\\"},
+     "Tools directory contains characters that the command interpreter cannot read."},
+    {"substituted_character_in_temp_folder",
+     {kGoodJob, "C:\\T\\", "C:\\Users\\?van\\Temp\\"},
+     "Temp directory contains characters that the command interpreter cannot read."},
     {"first_problem_in_field_order_wins",
      {with(with(kGoodJob, &J::destination, "\""), &J::source, "C:\\\x80"), "C:\\T\\", "C:\\Temp\\"},
      "Source directory contains characters that the command interpreter cannot read."},

@@ -406,6 +406,36 @@ TEST_F(MainFormTest, MakeWithEveryFieldEmptyStillWritesAndOpensTheScript) {
     DeleteFileA(script.c_str());
 }
 
+TEST_F(MainFormTest, MakeRefusesAFieldWhoseTextTheAnsiCodePageCannotHold) {
+    // Cyrillic typed on a system whose ANSI code page lacks it would reach the script as "?",
+    // a wildcard to the "del" lines: Make refuses, writes nothing and opens nothing.
+    const std::string script = test_support::long_temp_folder() + "start.bat";
+    DeleteFileA(script.c_str());
+    form->eVolumeName.set_text("DISC");
+    ASSERT_TRUE(SetWindowTextW(form->eISO.handle(), L"C:\\\u041f\u0440\u043e\u0435\u043a\u0442\\data.iso"));
+    ASSERT_FALSE(form->eISO.text_fits_code_page());
+    {
+        test_support::DialogWatcher watcher({.dismiss_command = IDOK});
+        click(form->BitBtn2);
+        const auto boxes = watcher.finish();
+        ASSERT_EQ(boxes.size(), 1U);
+        EXPECT_EQ(boxes[0].caption, "Error");
+        EXPECT_THAT(boxes[0].texts,
+                    ::testing::Contains(std::string("Temp ISO contains characters that the command interpreter "
+                                                    "cannot read.")));
+    }
+    EXPECT_EQ(GetFileAttributesA(script.c_str()), INVALID_FILE_ATTRIBUTES);
+    EXPECT_TRUE(doubles.shell.requests.empty());
+
+    // Letters the code page has pass.
+    form->eISO.set_text("C:\\Caf\xE9\\data.iso");
+    EXPECT_TRUE(form->eISO.text_fits_code_page());
+    click(form->BitBtn2);
+    EXPECT_EQ(script_lines(script).size(), 10U);
+    EXPECT_EQ(doubles.shell.requests.size(), 1U);
+    DeleteFileA(script.c_str());
+}
+
 TEST_F(MainFormTest, FailingWriteShowsTheErrorBoxAndTheWindowStaysUsable) {
     // A folder where the script should go makes creating the file fail.
     const std::string script = test_support::long_temp_folder() + "start.bat";
