@@ -26,6 +26,12 @@ PrimaryVolume check_bootable_iso(disc::InputFile& file) {
         file.path(), file.size(),
         [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); }};
     const PrimaryVolume volume = read_primary_volume(iso);
+    // A cut-short copy would boot into missing sectors; more sectors than the volume is padding.
+    if (iso.sector_count() < volume.volume_space_size)
+        throw disc::file_error(iso.path, "holds " + std::to_string(iso.sector_count()) +
+                                             " sectors but its volume descriptor says " +
+                                             std::to_string(volume.volume_space_size) +
+                                             ": the image is incomplete");
     if (!is_laid_out_for_session(iso, volume, kBootSessionLba))
         throw disc::file_error(iso.path, "is not laid out for a session at sector 11702 and cannot boot; "
                                          "build it with mkisofs -C 0,11702");

@@ -50,6 +50,8 @@ std::int64_t parse_source_date_epoch(std::string_view text) {
 CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine line;
     bool have_source = false;
+    bool empty_source = false; // an empty argument, as an unfilled folder field gives
+    bool empty_output = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
         const auto value = [&]() -> const std::string& {
@@ -67,6 +69,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.volume_name = value();
         } else if (argument == "-o") {
             line.output = value();
+            empty_output = line.output.empty();
         } else if (argument == "-joliet" || argument == "-J") {
             line.joliet = true;
         } else if (argument == "-rock" || argument == "-R") {
@@ -75,6 +78,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.long_names = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw Error("unknown option " + argument + " (mkisofs -h lists the options)");
+        } else if (argument.empty()) {
+            empty_source = true;
         } else if (have_source) {
             throw Error("more than one source folder given: " + line.source + " and " + argument);
         } else {
@@ -84,8 +89,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     }
     if (line.help || line.version)
         return line;
+    if (empty_source)
+        throw Error("no source folder given (the folder argument is empty)");
     if (!have_source)
         throw Error("no source folder given (mkisofs -h shows the usage)");
+    if (empty_output)
+        throw Error("no output file given (the -o value is empty)");
     if (line.output.empty())
         throw Error("no output file given; name it with -o FILE");
     return line;

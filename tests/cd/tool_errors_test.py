@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import stat
+import struct
 import sys
 import tempfile
 import time
@@ -46,6 +47,9 @@ class Fixtures:
         build_iso(args, source, self.iso, "ERRORS")
         self.iso_at_zero = os.path.join(root, "zero.iso")
         build_iso(args, source, self.iso_at_zero, "ERRORS", session=False)
+        # The reference builder's image too: its volume size must pass the completeness check.
+        self.iso_reference = os.path.join(root, "reference.iso")
+        build_iso(argparse.Namespace(**dict(vars(args), mkisofs="")), source, self.iso_reference, "ERRORS")
         self.ip_bin = self.sample.make_ip_bin()
 
     def ip(self, **fields):
@@ -62,6 +66,10 @@ class Case:
         self.name, self.tool, self.files, self.args = name, tool, files, args
         self.code, self.message = code, message
         self.untouched, self.absent, self.written = untouched, absent, written
+
+
+def volume_space_size(image):
+    return struct.unpack_from("<I", image, 16 * SECTOR + 80)[0]
 
 
 def cases(fx):
@@ -94,6 +102,9 @@ def cases(fx):
     ]
     # ---- bexil warnings: exit 0 and the image is written.
     injected = fx.injected()
+    reference = fx.injected(fx.iso_reference)
+    assert volume_space_size(injected) == len(injected) // SECTOR
+    assert volume_space_size(reference) == len(reference) // SECTOR
     c += [
         Case("bexil: boot file not in the root", "bexil", {"ip.bin": fx.ip(boot_file="MISSING.BIN"), "a.iso": base},
              ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: the boot file MISSING\.BIN named in the IP\.BIN is not in"
@@ -130,6 +141,13 @@ def cases(fx):
         Case("vorlix: too large for 80 minutes", "vorlix", {"a.iso:sparse348299": injected, "out.cdi": SENTINEL},
              ["a.iso", "out.cdi"], 1, r"a\.iso: has 348299 sectors, too many for an 80-minute disc \(at most 348298",
              untouched=["out.cdi"]),
+        Case("vorlix: cut one sector short", "vorlix",
+             {"a.iso": injected[:(volume_space_size(injected) - 1) * SECTOR], "out.cdi": SENTINEL}, ["a.iso", "out.cdi"],
+             1, rf"a\.iso: holds {volume_space_size(injected) - 1} sectors but its volume descriptor says "
+             rf"{volume_space_size(injected)}: the image is incomplete$", untouched=["a.iso", "out.cdi"]),
+        Case("vorlix: cut short, no old image", "vorlix", {"a.iso": injected[:17 * SECTOR]}, ["a.iso", "out.cdi"], 1,
+             rf"a\.iso: holds 17 sectors but its volume descriptor says {volume_space_size(injected)}: the image is "
+             r"incomplete$", untouched=["a.iso"], absent=["out.cdi"]),
         Case("vorlix: not whole sectors", "vorlix", {"a.iso": injected + b"tail", "out.cdi": SENTINEL},
              ["a.iso", "out.cdi"], 1, r"a\.iso: is \d+ bytes, not a whole number of 2048-byte sectors",
              untouched=["a.iso", "out.cdi"]),
@@ -140,6 +158,10 @@ def cases(fx):
         Case("vorlix: destination is the ISO", "vorlix", {"a.iso": injected}, ["a.iso", "a.iso"], 1,
              r"a\.iso: is the ISO itself", untouched=["a.iso"]),
     ]
+    # ---- vorlix accepts an image exactly as long as its volume, from either builder.
+    for label, image in (("ours", injected), ("reference builder", reference)):
+        c.append(Case(f"vorlix: complete image ({label})", "vorlix", {"a.iso": image}, ["a.iso", "out.cdi"], 0,
+                      rf"^vorlix: wrote .*data track of {len(image) // SECTOR} sectors", untouched=["a.iso"]))
     # ---- vorlix progress: percent lines on a long image (a sparse 40 MB tail), none on a short one.
     c += [
         Case("vorlix: progress on a long image", "vorlix", {"a.iso:sparse20000": injected}, ["a.iso", "out.cdi"], 0,
