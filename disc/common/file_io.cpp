@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <utility>
 
 #include "error.h"
@@ -11,6 +12,7 @@
 #include "utf8.h"
 #else
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -105,6 +107,91 @@ void native_write(const FileHandle& file, const std::uint8_t* data, std::size_t 
     }
 }
 #endif
+
+// ---- removal of the partial output on an interrupt ----
+//
+// Ctrl+C, a closed console or a kill signal end the process without running destructors, so the
+// partial file of the output being written is deleted by a signal (console control) handler. A
+// handler can reach nothing but globals: the partial file's path is kept in this static buffer, the
+// one mutable global the tools need. It holds one path, that of the first AtomicOutputFile alive
+// (the tools write one output at a time); a second one open at the same time is not covered.
+#ifdef _WIN32
+using PathChar = wchar_t;
+constexpr std::size_t kPartialPathCapacity = 32768; // the longest path Windows accepts
+#else
+using PathChar = char;
+constexpr std::size_t kPartialPathCapacity = 4096; // PATH_MAX on Linux
+#endif
+
+enum class PartialSlot : int { empty, filling, armed };
+
+struct PartialFileOnInterrupt {
+    std::atomic<PartialSlot> slot{PartialSlot::empty};
+    std::array<PathChar, kPartialPathCapacity> path{};
+};
+static_assert(std::atomic<PartialSlot>::is_always_lock_free, "the handlers read the slot state");
+
+PartialFileOnInterrupt partial_on_interrupt;
+
+#ifdef _WIN32
+BOOL WINAPI delete_partial_on_console_event(DWORD) {
+    // Runs on a thread of its own while the main thread may still write: the file was opened with
+    // FILE_SHARE_DELETE, so it goes when the process ends and its handle is closed.
+    if (partial_on_interrupt.slot.load() == PartialSlot::armed)
+        DeleteFileW(partial_on_interrupt.path.data());
+    return FALSE; // the default handler then ends the process
+}
+
+void install_interrupt_handlers() { SetConsoleCtrlHandler(&delete_partial_on_console_event, TRUE); }
+#else
+void delete_partial_and_reraise(int signal_number) {
+    // Async-signal-safe calls only. SA_RESETHAND has restored the default action, and the signal
+    // stays blocked until this returns: then it ends the process as if never caught.
+    const int saved_errno = errno;
+    if (partial_on_interrupt.slot.load() == PartialSlot::armed)
+        ::unlink(partial_on_interrupt.path.data());
+    ::raise(signal_number);
+    errno = saved_errno;
+}
+
+void install_interrupt_handlers() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // Leave a signal alone when it is ignored (a run under nohup) or already handled.
+        if (::sigaction(signal_number, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) != 0 ||
+            previous.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = &delete_partial_and_reraise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+#endif
+
+// Makes `temp_path` the file the handlers delete, unless another output holds the buffer or the
+// path does not fit; returns whether it does.
+bool arm_removal_on_interrupt(const std::string& temp_path) {
+    static const bool installed = (install_interrupt_handlers(), true);
+    (void)installed;
+#ifdef _WIN32
+    const std::wstring native_path = widen(temp_path);
+#else
+    const std::string& native_path = temp_path;
+#endif
+    if (native_path.size() >= kPartialPathCapacity)
+        return false;
+    PartialSlot expected = PartialSlot::empty;
+    if (!partial_on_interrupt.slot.compare_exchange_strong(expected, PartialSlot::filling))
+        return false;
+    std::copy(native_path.begin(), native_path.end(), partial_on_interrupt.path.begin());
+    partial_on_interrupt.path[native_path.size()] = PathChar{0};
+    partial_on_interrupt.slot.store(PartialSlot::armed);
+    return true;
+}
+
+void disarm_removal_on_interrupt() { partial_on_interrupt.slot.store(PartialSlot::empty); }
 
 } // namespace
 
@@ -252,16 +339,23 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
     const std::size_t slash = path_.find_last_of("/\\");
     const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
     temp_path_ = path_.substr(0, path_.size() - base.size()) + "." + base + ".partial";
+    // Covered before it exists, so no interrupt can leave it behind.
+    removed_on_interrupt_ = arm_removal_on_interrupt(temp_path_);
 #ifdef _WIN32
-    HANDLE handle = CreateFileW(widen(temp_path_).c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
-        throw file_error(path_, "cannot be written: " + last_system_error());
+    // FILE_SHARE_DELETE lets the console control handler delete it while it is open.
+    HANDLE handle = CreateFileW(widen(temp_path_).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+    const bool created = handle != INVALID_HANDLE_VALUE;
 #else
     const int handle = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (handle < 0)
-        throw file_error(path_, "cannot be written: " + last_system_error());
+    const bool created = handle >= 0;
 #endif
+    if (!created) {
+        const std::string reason = last_system_error();
+        if (removed_on_interrupt_)
+            disarm_removal_on_interrupt();
+        throw file_error(path_, "cannot be written: " + reason);
+    }
     file_ = FileHandle(handle, path_);
 }
 
@@ -277,6 +371,8 @@ AtomicOutputFile::~AtomicOutputFile() {
 #else
     ::unlink(temp_path_.c_str());
 #endif
+    if (removed_on_interrupt_)
+        disarm_removal_on_interrupt();
 }
 
 void AtomicOutputFile::write(std::span<const std::uint8_t> data) {
@@ -307,6 +403,8 @@ void AtomicOutputFile::commit() {
         throw file_error(path_, "cannot be replaced: " + last_system_error());
 #endif
     committed_ = true;
+    if (removed_on_interrupt_)
+        disarm_removal_on_interrupt(); // after the rename: an interrupt before it must still delete the partial file
 }
 
 // ---- queries ----
@@ -336,16 +434,17 @@ void remove_file_if_present(const std::string& path) {
     if (DeleteFileW(widen(path).c_str()))
         return;
     const DWORD code = GetLastError();
+    const std::string reason = last_system_error(); // before is_directory() can change it
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || is_directory(path))
         return;
-    fail(path);
 #else
     if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR || errno == EISDIR)
         return;
+    const std::string reason = last_system_error(); // before is_directory() can change it
     if (is_directory(path))
         return;
-    fail(path);
 #endif
+    throw file_error(path, "cannot be removed: " + reason);
 }
 
 std::string parent_folder(const std::string& path) {

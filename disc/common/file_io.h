@@ -70,7 +70,9 @@ class UpdateFile {
 
 // Writes to a hidden file beside `path` and renames it over `path` on commit(),
 // so a failed or interrupted run never leaves a half-written file where the user
-// looks. Without commit() the partial file is removed.
+// looks. Without commit() the partial file is removed, also when the process is
+// interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break or a closed console on
+// Windows) while it is open: handlers for those are installed by the first one.
 class AtomicOutputFile {
   public:
     explicit AtomicOutputFile(std::string path);
@@ -90,12 +92,13 @@ class AtomicOutputFile {
     FileHandle file_;
     std::uint64_t position_ = 0;
     bool committed_ = false;
+    bool removed_on_interrupt_ = false; // this file's partial path is the one the interrupt handlers delete
 };
 
 // File-system queries used before any output is created.
 [[nodiscard]] bool is_directory(const std::string& path);
 [[nodiscard]] bool is_regular_file(const std::string& path);
-// Removes a file if it exists; throws if it exists and cannot be removed.
+// Removes a file if it exists; throws "path: cannot be removed: reason" if it exists and cannot be.
 void remove_file_if_present(const std::string& path);
 // The folder part of a path ("." when it has none).
 [[nodiscard]] std::string parent_folder(const std::string& path);

@@ -1,6 +1,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
@@ -55,6 +56,26 @@ TEST_F(AtomicOutput, AbandonedFileLeavesTheOldOneIntact) {
     EXPECT_EQ(read_all(target), "old");
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
+
+#ifndef _WIN32
+TEST_F(AtomicOutput, InterruptRemovesThePartialFileAndStillEndsTheProcess) {
+    const fs::path target = folder_ / "out.bin";
+    std::ofstream(target) << "old";
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        EXPECT_EXIT(
+            {
+                disc::AtomicOutputFile out(target.string());
+                out.write_zeros(1000);
+                std::raise(signal_number);
+            },
+            ::testing::KilledBySignal(signal_number), "")
+            << "signal " << signal_number;
+        EXPECT_EQ(read_all(target), "old") << "signal " << signal_number;
+        EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
+            << "signal " << signal_number << ": the partial file is left";
+    }
+}
+#endif
 
 TEST_F(AtomicOutput, MissingFolderIsNamedInTheError) {
     const std::string target = (folder_ / "missing" / "out.bin").string();

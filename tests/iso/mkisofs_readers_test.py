@@ -3,7 +3,8 @@
 images with the tool given (natively, or mkisofs.exe through wine64), and checks them with
 isoinfo (primary, Rock Ridge and Joliet views, extraction), xorriso (loading, extraction),
 genisoimage with the same options (same trees and names) and our own checked reader; then
-runs the bad-input cases (message, exit code, nothing left at the output path).
+runs the bad-input cases (message, exit code, nothing left at the output path) and, natively,
+interrupts a run with a signal (neither the older image nor the partial file may be left).
 
 usage: mkisofs_readers_test.py --tool PATH [--wine WINE64]"""
 
@@ -13,9 +14,11 @@ import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import iso9660_reader as iso  # noqa: E402
@@ -507,6 +510,7 @@ def check_bad_input(fail, tool, work):
         fail.check(not leftovers, f"{label}: partial files left: {leftovers}")
     if not tool.wine:
         check_unreadable(fail, tool, work, out)
+        check_output_not_removable(fail, tool, work)
         check_disk_full(fail, tool, work)
     print("ok: bad input", flush=True)
 
@@ -530,6 +534,74 @@ def check_unreadable(fail, tool, work, out):
     fail.check(result.returncode != 0 and "secret.bin" in text and "ermission denied" in text,
                f"unreadable file: exit {result.returncode}, {text!r}")
     fail.check(not os.path.exists(out), "unreadable file: a file is left at the output path")
+
+
+def check_output_not_removable(fail, tool, work):
+    """An older image the user may not delete (run as nobody in a folder of root's): one line
+    naming it, before any work is done."""
+    source = os.path.join(work, "small")
+    folder = os.path.join(work, "locked-out")
+    out = os.path.join(folder, "old.iso")
+    write(out, b"an older image")
+    os.chmod(out, 0o666)
+    os.chmod(folder, 0o755)
+    os.chmod(work, 0o777)
+
+    def as_nobody():
+        os.setgid(65534)
+        os.setuid(65534)
+
+    result = tool.run(["-C", "0,11702", "-V", "X", "-joliet", "-rock", "-l", "-o", out, source], preexec=as_nobody)
+    text = result.stderr.decode("utf-8", "replace")
+    lines = [line for line in text.splitlines() if line.strip()]
+    fail.check(result.returncode != 0 and lines == [f"mkisofs: {out}: cannot be removed: Permission denied"],
+               f"older image not removable: exit {result.returncode}, {text!r}")
+
+
+def check_interrupted(fail, tool, work):
+    """A run interrupted while it writes (Ctrl+C, kill, closed terminal) leaves nothing at the output
+    path: the older image is gone before the work starts, and the partial file goes with the process."""
+    source = os.path.join(work, "slow")
+    folder = os.path.join(work, "interrupted")
+    os.makedirs(folder)
+    out = os.path.join(folder, "data.iso")
+    partial = os.path.join(folder, ".data.iso.partial")
+
+    def default_signals():  # as a terminal would start it, whatever this test inherited
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_DFL)
+
+    for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+        name = signal.Signals(number).name
+        # Sparse zeros: quick to make, slow enough to write that the signal arrives in the middle.
+        # A machine fast enough to finish first gets a larger file next time.
+        for size in (256 << 20, 1 << 30, 3 << 30):
+            write(f"{source}/zeros.bin", b"")
+            os.truncate(f"{source}/zeros.bin", size)
+            write(out, b"an older image")
+            env = dict(os.environ, SOURCE_DATE_EPOCH=str(BUILD_DATE))
+            process = subprocess.Popen([tool.exe, "-C", f"0,{SESSION}", "-V", "X", "-joliet", "-rock", "-l",
+                                        "-o", out, source], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                       env=env, preexec_fn=default_signals)
+            deadline = time.monotonic() + 120
+            while not os.path.exists(partial) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.001)
+            writing = os.path.exists(partial)
+            older_left = os.path.exists(out)
+            process.send_signal(number)
+            _, err = process.communicate(timeout=300)
+            if process.returncode != 0:
+                break
+        text = err.decode("utf-8", "replace")
+        fail.check(writing, f"{name}: no partial file seen (exit {process.returncode}, {text!r})")
+        fail.check(not older_left, f"{name}: the older image is still at the output path while the new one is written")
+        fail.check(process.returncode == -number, f"{name}: exit {process.returncode}, {text!r}")
+        fail.check(not os.path.exists(out), f"{name}: a file is left at the output path")
+        fail.check(os.listdir(folder) == [], f"{name}: left {os.listdir(folder)}")
+        for name_left in os.listdir(folder):
+            os.remove(os.path.join(folder, name_left))
+    shutil.rmtree(source)
+    print("ok: interrupted runs", flush=True)
 
 
 def check_disk_full(fail, tool, work):
@@ -571,7 +643,9 @@ def main():
         # otherwise every run pays for starting it again.
         server = os.path.join(os.path.dirname(args.wine), "wineserver")
         if os.path.exists(server):
-            subprocess.run([server, "-p10"], capture_output=True)
+            # A server it starts runs on in the background: it must not hold our pipes open.
+            subprocess.run([server, "-p10"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.DEVNULL, timeout=60)
     fail = Failures()
     work = tempfile.mkdtemp(prefix="tarnwick-mkisofs-", dir="/tmp")
     try:
@@ -581,6 +655,8 @@ def main():
         check_volume_names(fail, tool, work)
         check_output_inside_source(fail, tool, work)
         check_bad_input(fail, tool, work)
+        if not tool.wine:  # a console control event cannot be sent from here to a Windows program
+            check_interrupted(fail, tool, work)
     finally:
         if not args.keep:
             subprocess.run(["chmod", "-R", "u+rwx", work], capture_output=True)

@@ -1,5 +1,6 @@
 // mkisofs: makes an ISO 9660 image (Joliet, Rock Ridge, -l names) of a folder, laid out
-// for a later session of a multi-session disc. On any failure no file is left at -o.
+// for a later session of a multi-session disc. An older file at -o is removed before the work
+// starts, so on any failure or interrupt no image is left there.
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -71,6 +72,7 @@ int make_image(const disc::iso::CommandLine& line) {
 
 int main(int argc, char** argv) {
     std::string output;
+    bool output_removal_failed = false;
     const int code = disc::run_tool(kToolName, argc, argv, [&](const std::vector<std::string>& arguments) {
         // The output is known before anything else can fail, so a failure can clear it.
         for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
@@ -85,9 +87,20 @@ int main(int argc, char** argv) {
             disc::write_stdout(std::string(kToolName) + " " TARNWICK_VERSION_STRING "\n");
             return 0;
         }
+        // The next tools of the build script run whatever happens here, even when this run is
+        // interrupted: an older image must be gone before the long work starts. A folder at the
+        // path is refused by the build with its own message.
+        if (!disc::is_directory(line.output)) {
+            try {
+                disc::remove_file_if_present(line.output);
+            } catch (const disc::Error&) {
+                output_removal_failed = true; // said once, not again below
+                throw;
+            }
+        }
         return make_image(line);
     });
-    if (code != 0 && !output.empty()) {
+    if (code != 0 && !output.empty() && !output_removal_failed) {
         // The next tools of the build script run whatever happens here: never let them
         // find an older image at this path.
         try {
