@@ -4,10 +4,15 @@
 #include "imaging/image.h"
 #include "win/handles.h"
 
+#include <windows.h>
+
 #include <cstdint>
 #include <span>
 
 namespace win {
+
+// The header of a 32-bit, top-down (first row first), uncompressed DIB of the given size.
+[[nodiscard]] BITMAPINFO top_down_32bit_info(int width, int height);
 
 // A 32-bit top-down DIB section holding `image`. With `premultiply` each colour is scaled by its
 // alpha, the form AlphaBlend expects; otherwise alpha is dropped.

@@ -1,5 +1,6 @@
 #include "win/controls.h"
 
+#include "win/bitmap.h"
 #include "win/system_error.h"
 
 #include <commctrl.h>
@@ -18,13 +19,7 @@ using Pixels = std::vector<std::uint32_t>; // 0xAARRGGBB, top-down rows
 
 // The pixels of a bitmap as 32-bit values, top row first.
 Pixels read_pixels(HBITMAP bitmap, int width, int height) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = top_down_32bit_info(width, height);
     Pixels pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
     WindowDc screen(nullptr);
     if (GetDIBits(screen.get(), bitmap, 0, static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS) == 0) {
@@ -37,13 +32,7 @@ Pixels read_pixels(HBITMAP bitmap, int width, int height) {
 // colour made fully transparent and every other pixel opaque; `grey` draws it in light grey tones.
 BitmapHandle glyph_image(const Pixels& strip, int strip_width, int first_column, std::uint32_t transparent,
                          bool grey) {
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = kGlyphSide;
-    info.bmiHeader.biHeight = -kGlyphSide;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
+    BITMAPINFO info = top_down_32bit_info(kGlyphSide, kGlyphSide);
     void* bits = nullptr;
     BitmapHandle image(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
     if (!image || bits == nullptr) {
