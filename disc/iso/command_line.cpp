@@ -154,7 +154,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.long_names = true;
         } else if (argument == "-graft-points") {
             line.graft_points = true;
-        } else if (argument == "-quiet") {
+        } else if (argument == "-quiet" || argument == "-q" || argument == "--quiet") {
             line.quiet = true;
         } else if (argument == "-v" || argument == "-verbose") {
             ++line.verbose;
@@ -181,11 +181,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     return line;
 }
 
-std::string usage_line() { return "Usage: mkisofs [options] -o FILE PATHSPEC...\n"; }
-
 std::string usage_text() {
-    return usage_line() +
-           "Makes an ISO 9660 image of the folders and files named (their contents are merged into\n"
+    return "Makes an ISO 9660 image of the folders and files named (their contents are merged into\n"
            "the image's root; with -graft-points, IMAGE/PATH=DISK/PATH puts one elsewhere).\n"
            "  -C last,next    lay the image out as a session starting at sector next\n"
            "                  (last, the previous session's start, is only checked)\n"
@@ -208,7 +205,7 @@ std::string usage_text() {
            "  -graft-points   read IMAGE/PATH=DISK/PATH pathspecs (escape = and \\ with \\)\n"
            "  -sort FILE      lines of 'PATH-GLOB WEIGHT': files of higher weight first in the image\n"
            "  -print-size     print the image's size in sectors and write nothing\n"
-           "  -quiet          print errors and warnings only\n"
+           "  -quiet, -q      print errors and warnings only\n"
            "  -v, -verbose    name every entry whose ISO 9660 name was changed or that was moved\n"
            "  -o FILE         the image to write (replaced only when complete); also -output\n"
            "  -h, --help      show this help\n"

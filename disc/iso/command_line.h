@@ -13,12 +13,6 @@
 
 namespace disc::iso {
 
-// A command line that cannot be run as written (unknown option, missing value, no source).
-class UsageError : public Error {
-  public:
-    using Error::Error;
-};
-
 struct SessionPlacement {
     std::uint32_t previous_start = 0; // last: only checked, no earlier session is imported
     std::uint32_t start = 0;          // next: the disc sector of the image's first byte
@@ -56,13 +50,14 @@ struct CommandLine {
     std::string output;
 };
 
-// Throws UsageError with a one-line reason.
+// Throws disc::UsageError with a one-line reason for a wrong command line.
 [[nodiscard]] CommandLine parse_command_line(const std::vector<std::string>& arguments);
 [[nodiscard]] SessionPlacement parse_session(std::string_view text);
 // SOURCE_DATE_EPOCH: decimal seconds since 1970.
 [[nodiscard]] std::int64_t parse_source_date_epoch(std::string_view text);
 
-[[nodiscard]] std::string usage_line();
+// What follows "usage: ", and the help text after the usage line.
+inline constexpr const char* kSynopsis = "mkisofs [options] -o FILE PATHSPEC...";
 [[nodiscard]] std::string usage_text();
 
 } // namespace disc::iso

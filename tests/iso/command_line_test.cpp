@@ -132,8 +132,8 @@ TEST(CommandLine, PrintSizeNeedsNoOutputAndQuietIsKept) {
 }
 
 TEST(CommandLine, UsageErrorsAreTheirOwnKind) {
-    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-nope", "s"}), disc::iso::UsageError);
-    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-C", "5,1", "s"}), disc::iso::UsageError);
+    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-nope", "s"}), disc::UsageError);
+    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-C", "5,1", "s"}), disc::UsageError);
 }
 
 TEST(CommandLine, SessionAndEpochNumbers) {

@@ -20,6 +20,7 @@
 namespace {
 
 constexpr const char* kToolName = "mkisofs";
+constexpr disc::ToolUsage kUsage{kToolName, disc::iso::kSynopsis, ""};
 // Smaller images finish before a percentage would be worth reading.
 constexpr std::uint64_t kQuietBelowBytes = std::uint64_t{16} << 20;
 // Sectors on an 80-minute CD-R; an image ending beyond cannot be burned on one.
@@ -33,6 +34,7 @@ std::int64_t volume_date() {
 }
 
 void say(const std::string& text) { disc::write_stderr(std::string(kToolName) + ": " + text + "\n"); }
+void note(const std::string& text) { disc::write_info(std::string(kToolName) + ": " + text + "\n"); }
 
 // -G: the first 16 sectors of the image, zero-padded (an IP.BIN fills them exactly).
 std::vector<std::uint8_t> read_system_area(const std::string& path) {
@@ -94,7 +96,7 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
         for (const std::string& folder : summary.relocated)
             say(folder + ": moved to rr_moved (deeper than 8 levels)");
     }
-    if (!line.quiet) {
+    {
         std::string text = line.output + ": " + std::to_string(summary.sectors) + " sectors (" +
                            std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) + " files, " +
                            std::to_string(summary.directories) + " folders, session at sector " +
@@ -103,7 +105,7 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
             text += ", " + count_of(summary.renamed.size(), "name changed", "names changed");
         if (!summary.relocated.empty())
             text += ", " + count_of(summary.relocated.size(), "folder moved to rr_moved", "folders moved to rr_moved");
-        say(text);
+        note(text);
     }
     if (std::uint64_t{summary.session_start} + summary.sectors > kCdrSectors)
         say("warning: the image ends at sector " + std::to_string(std::uint64_t{summary.session_start} + summary.sectors) +
@@ -112,14 +114,11 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
 
 int make_image(const disc::iso::CommandLine& line, disc::iso::BuildRequest& request) {
     std::unique_ptr<disc::Progress> progress;
-    if (!line.quiet) {
-        request.progress = [&](std::uint64_t bytes, std::uint64_t total) {
-            if (!progress)
-                progress = std::make_unique<disc::Progress>(kToolName, "of the file data written", total,
-                                                            kQuietBelowBytes);
-            progress->advance(bytes);
-        };
-    }
+    request.progress = [&](std::uint64_t bytes, std::uint64_t total) {
+        if (!progress)
+            progress = std::make_unique<disc::Progress>(kToolName, "of the file data written", total, kQuietBelowBytes);
+        progress->advance(bytes);
+    };
     disc::iso::BuildSummary summary;
     try {
         summary = disc::iso::build_image(request);
@@ -141,16 +140,17 @@ int make_image(const disc::iso::CommandLine& line, disc::iso::BuildRequest& requ
 } // namespace
 
 int main(int argc, char** argv) {
-    return disc::run_tool(kToolName, argc, argv, [&](const std::vector<std::string>& arguments) {
+    return disc::run_tool(kUsage, argc, argv, [&](const std::vector<std::string>& arguments) {
         const disc::iso::CommandLine line = disc::iso::parse_command_line(arguments);
         if (line.help) {
-            disc::write_stdout(disc::iso::usage_text());
+            disc::write_stdout(disc::usage_line(kUsage) + "\n" + disc::iso::usage_text());
             return 0;
         }
         if (line.version) {
             disc::write_stdout(std::string(kToolName) + " " TARNWICK_VERSION_STRING "\n");
             return 0;
         }
+        disc::set_quiet(line.quiet);
         // Nothing is touched until the whole command line and the output target are known good.
         disc::iso::BuildRequest request = make_request(line);
         // The next tools of the build script run whatever happens here, even when this run is
