@@ -9,6 +9,21 @@
 
 namespace disc::iso {
 
+namespace {
+
+std::string primary_path(const ImageDirectory& directory) {
+    if (directory.parent == &directory)
+        return {};
+    return primary_path(*directory.parent) + "/" + directory.identifier;
+}
+
+void note_renames(const ImageTree& tree, TreeView view, std::vector<RenamedEntry>& renamed) {
+    for (const NameChange& change : tree.name_changes)
+        renamed.push_back({change.source->path, change.name, view, change.numbered});
+}
+
+} // namespace
+
 BuildSummary build_image(const BuildRequest& request) {
     // Cheap checks first, before a long scan of the source.
     (void)primary_volume_id(request.volume_name);
@@ -42,6 +57,11 @@ BuildSummary build_image(const BuildRequest& request) {
     summary.files = layout.file_count;
     summary.directories = layout.directory_count;
     summary.session_start = request.settings.session_start;
+    note_renames(layout.primary, TreeView::primary, summary.renamed);
+    if (layout.joliet)
+        note_renames(*layout.joliet, TreeView::joliet, summary.renamed);
+    for (const ImageDirectory* directory : layout.primary.relocated)
+        summary.moved.push_back({directory->source->path, primary_path(*directory)});
     return summary;
 }
 
