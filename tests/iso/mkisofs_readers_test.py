@@ -500,8 +500,12 @@ def check_bad_input(fail, tool, work):
         result = tool.run(args)
         text = result.stderr.decode("utf-8", "replace")
         lines = [line for line in text.splitlines() if line.strip()]
-        fail.check(result.returncode != 0, f"{label}: exit code 0")
-        fail.check(len(lines) == 1 and lines[0].startswith("mkisofs: "), f"{label}: not one message line: {text!r}")
+        # A wrong command line exits with 2 and adds the usage line; any other failure is one line, exit 1.
+        usage_error = label in ("malformed -C", "-C last after next", "unknown option")
+        fail.check(result.returncode == (2 if usage_error else 1), f"{label}: exit code {result.returncode}")
+        fail.check(len(lines) == (2 if usage_error else 1) and all(line.startswith("mkisofs: ") for line in lines)
+                   and (not usage_error or lines[1].startswith("mkisofs: usage: mkisofs ")),
+                   f"{label}: not the message line{' and the usage line' if usage_error else ''}: {text!r}")
         for needle in needles:
             fail.check(needle in text, f"{label}: {needle!r} not in {text!r}")
         if "output" not in label:
