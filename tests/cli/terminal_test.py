@@ -152,7 +152,7 @@ def main():
         check("vorlix: an error ends the progress line", code == 1 and not problems
               and re.search(r"\rvorlix: \d+% converting\nvorlix: .*out\.cdi: File too large\n\Z", text),
               f"exit {code}, {problems}, {text!r}")
-        leftovers = [n for n in os.listdir(work) if n.endswith(".partial")]
+        leftovers = [n for n in os.listdir(work) if n.startswith(".~part-") or n.endswith(".partial")]
         check("vorlix: no partial file after the error", not leftovers, leftovers)
 
         # ---- interrupted part-way: the progress line is ended before the process goes. The ISO
@@ -170,7 +170,7 @@ def main():
             check(f"vorlix: {name} ends the progress line",
                   code == -signal_number and re.search(r"\rvorlix: \d+% converting\n\Z", text),
                   f"exit {code}, {text[-200:]!r}")
-        leftovers = [n for n in os.listdir(work) if n.endswith(".partial")]
+        leftovers = [n for n in os.listdir(work) if n.startswith(".~part-") or n.endswith(".partial")]
         check("vorlix: no partial file after an interrupt", not leftovers, leftovers)
 
     print(f"{len(failures)} failed" if failures else "all passed")
