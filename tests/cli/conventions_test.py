@@ -76,6 +76,11 @@ def runs(work, sample):
         Run("mkisofs bad -C", "mkisofs", ["-C", "x", "-o", iso, src], 2, EMPTY, usage_error("mkisofs", "-C x: .*")),
         Run("mkisofs source missing", "mkisofs", make + [iso, missing], 1, EMPTY,
             one_line("mkisofs", ".*missing: .+"), no_usage=True),
+        Run("mkisofs -quiet, source missing", "mkisofs", ["-quiet"] + make + [iso, missing], 1, EMPTY,
+            one_line("mkisofs", ".*missing: .+")),
+        Run("mkisofs -print-size", "mkisofs", ["-print-size", "-C", "0,11702", "-J", "-R", src], 0, r"\A\d+\n\Z",
+            EMPTY),
+        Run("mkisofs done, quiet", "mkisofs", ["-quiet"] + make + [iso, src], 0, EMPTY, EMPTY),
         Run("mkisofs done", "mkisofs", make + [iso, src], 0, EMPTY, one_line("mkisofs", r".*a\.iso: \d+ sectors .*")),
     ]
     # ---- bexil (needs the ISO of "mkisofs done")
