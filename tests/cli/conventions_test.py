@@ -114,6 +114,24 @@ def runs(work, sample):
         Run("vorlix done", "vorlix", [iso, cdi], 0, EMPTY, one_line("vorlix", r"wrote .*out\.cdi .*")),
         Run("vorlix done, quiet", "vorlix", ["--quiet", "--threads=1", iso, cdi], 0, EMPTY, EMPTY),
     ]
+    # ---- scramble, when this build has it
+    plain = os.path.join(work, "plain.bin")
+    write(plain, bytes(range(256)) * 64)
+    scrambled = os.path.join(work, "scrambled.bin")
+    warnings_only = r"\A(scramble: warning: .*\n)*\Z"
+    r += standard_runs("scramble", [plain, scrambled])
+    r += [
+        Run("scramble one argument", "scramble", [plain], 2, EMPTY, usage_error("scramble", ".+")),
+        Run("scramble input missing", "scramble", [missing, scrambled], 1, EMPTY,
+            one_line("scramble", ".*missing: .+"), no_usage=True),
+        Run("scramble output is the input", "scramble", [plain, plain], 1, EMPTY, one_line("scramble", ".*plain.bin: .+"),
+            no_usage=True),
+        Run("scramble done", "scramble", [plain, scrambled], 0, EMPTY,
+            r"\A(scramble: warning: .*\n)*scramble: wrote .*scrambled\.bin.*\n\Z"),
+        Run("scramble done, quiet", "scramble", ["-q", plain, scrambled], 0, EMPTY, warnings_only),
+        Run("scramble -d done, quiet", "scramble", ["-d", "--quiet", scrambled, plain + ".back"], 0, EMPTY,
+            warnings_only),
+    ]
     return r
 
 
@@ -146,12 +164,15 @@ def main():
     parser = argparse.ArgumentParser()
     for tool in ("mkisofs", "bexil", "vorlix"):
         parser.add_argument("--" + tool, required=True)
+    parser.add_argument("--scramble", default="", help="the boot-file scrambler, when built")
     parser.add_argument("--emulator", default="", help="wine64, for .exe tools")
     args = parser.parse_args()
-    tools = {name: Tool(getattr(args, name), args.emulator) for name in ("mkisofs", "bexil", "vorlix")}
+    names = ("mkisofs", "bexil", "vorlix") + (("scramble",) if args.scramble else ())
+    tools = {name: Tool(getattr(args, name), args.emulator) for name in names}
     with tempfile.TemporaryDirectory(prefix="tarnwick-cli-") as work:
         for run in runs(work, load_sample_ipbin()):
-            check_run(run, tools)
+            if run.tool in tools:
+                check_run(run, tools)
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0
 
