@@ -62,6 +62,12 @@ tarnwick_win32_start() {
   if [ ! -e "$TARNWICK_BINFMT_DIR/register" ]; then
     _tarnwick_win32_root mount -t binfmt_misc binfmt_misc "$TARNWICK_BINFMT_DIR" || return 1
   fi
+  # An entry left by a run that was killed outright goes first.
+  local entry
+  for entry in "$TARNWICK_BINFMT_DIR"/tarnwick-i386-*; do
+    [ -e "$entry" ] || continue
+    kill -0 "${entry##*-}" 2>/dev/null || echo -1 | _tarnwick_win32_root tee "$entry" >/dev/null || true
+  done
   TARNWICK_BINFMT_ENTRY="tarnwick-i386-$$"
   local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
   local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
