@@ -91,8 +91,8 @@ void check_fits_on_disc(const std::string& iso_path, std::uint64_t sectors, Disc
 
 ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::string& dest_path,
                                     const ConversionOptions& options) {
-    if (iso_path == dest_path)
-        throw disc::file_error(dest_path, "is the ISO itself; choose another destination for the image");
+    // By identity: the same ISO under another spelling or through a link would be lost too.
+    disc::check_output_destination(dest_path, {{iso_path, "the ISO"}});
     disc::InputFile input(iso_path);
     const PrimaryVolume volume = check_bootable_iso(input, options.capacity);
     const auto iso_sectors = static_cast<std::uint32_t>(input.size() / kIsoSectorSize);
