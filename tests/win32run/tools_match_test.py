@@ -3,7 +3,8 @@
 with SOURCE_DATE_EPOCH set, must give the same bytes after each step (the ISO from mkisofs, the
 ISO once bexil has written IP.BIN into it, the .cdi from vorlix when it is given). Runs the .exe
 files through the Wine given (the 32-bit one under the i386 emulator, from scripts/lib/win32-env.sh),
-where a program that starts threads crashes: vorlix gets the extra arguments that keep it to one.
+where a program that starts threads crashes: that vorlix gets the extra arguments that keep it to
+one, while the native one encodes on its default threads, so the bytes must not depend on either.
 """
 
 import argparse
@@ -48,7 +49,7 @@ def run(command, what):
         raise AssertionError(f"{what}: exit code {result.returncode}\n{output}")
 
 
-def build(work, label, tools, wrap, vorlix_extra):
+def build(work, label, tools, wrap, vorlix_extra=()):
     """Runs the three steps into work/label; returns the paths of the ISO before and after bexil
     and of the .cdi."""
     folder = os.path.join(work, label)
@@ -76,7 +77,7 @@ def main():
     parser.add_argument("--bexil", required=True)
     parser.add_argument("--vorlix", help="also compare vorlix's .cdi")
     parser.add_argument("--vorlix-arg", action="append", default=[],
-                        help="an extra argument for both vorlix runs")
+                        help="an extra argument for the Windows vorlix (--vorlix-arg=--threads)")
     args = parser.parse_args()
     if not args.wine or not args.native_dir:
         parser.error("give --wine and --native-dir, or run through scripts/test-win32")
@@ -93,7 +94,7 @@ def main():
     try:
         make_tree(os.path.join(work, "tree"))
         subprocess.run([args.make_ipbin, os.path.join(work, "IP.BIN")], check=True, stdout=subprocess.DEVNULL)
-        expected = build(work, "native", native, lambda command: command, args.vorlix_arg)
+        expected = build(work, "native", native, lambda command: command)
         got = build(work, "windows", windows,
                     lambda command: [args.wine, command[0], *[windows_path(a) if os.path.isabs(a) else a
                                                                 for a in command[1:]]],

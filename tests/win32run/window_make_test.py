@@ -105,6 +105,12 @@ class Session:
         self.window = ProgramWindow(self.driver, os.path.join(self.app, "tarnwick.exe"), self.temp)
         if self.window.client_size != CLIENT_SIZE:
             raise Failure(f"the window's client area is {self.window.client_size}, expected {CLIENT_SIZE}")
+        # The two fields the program fills from its folders as it starts.
+        for field, expected in (("eIpBin", windows_path(self.tools) + "\\IP.BIN"),
+                                ("eISO", windows_path(self.temp) + "\\data.iso")):
+            shown = self.window.field_text(field)[1]
+            if shown != expected:
+                raise Failure(f"{field} starts as {shown!r}, expected {expected!r}")
 
     def make(self, job):
         for name in TOOLS:
