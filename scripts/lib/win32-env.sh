@@ -1,13 +1,13 @@
 # Sourced by scripts/test-win32 and developers: runs the 32-bit Windows build for real on a 64-bit
 # kernel that cannot execute 32-bit code itself. 32-bit Wine runs under the user-mode i386 emulator,
-# which the kernel starts for every i386 executable while a binfmt_misc entry of ours is registered.
+# which the kernel starts for our marked copies of its 32-bit loaders while a binfmt_misc entry of
+# ours exists.
 #   source scripts/lib/win32-env.sh
 #   trap tarnwick_win32_stop EXIT
 #   tarnwick_win32_start [folder]   # exports DISPLAY, WINEPREFIX, TARNWICK_WINE32, TARNWICK_WINE32_TEMP
 #   tarnwick_win32_stop             # idempotent: stops what tarnwick_win32_start started, removes the entry
 # Needs root (or sudo) for the binfmt_misc entry. Uses a display, a Wine prefix and a wineserver of its
-# own, so the wine64 environment of scripts/lib/wine-env.sh is not touched; run one after the other,
-# though: the entry is machine-wide while it exists.
+# own, so the wine64 environment of scripts/lib/wine-env.sh is not touched, before, during or after.
 #
 # Why the private loader folder: Wine takes its own folder from /proc/self/exe and starts every further
 # process with the loader found there. The 32-bit loader must go through the static preloader (without
@@ -38,6 +38,13 @@ tarnwick_win32_start() {
   fi
   mkdir -p "$base"
   export TARNWICK_WIN32_BASE="$base"
+  # What a wine64 environment in the same shell had set, given back by tarnwick_win32_stop.
+  local name
+  TARNWICK_WIN32_SAVED=()
+  TARNWICK_WIN32_RESTORE=1
+  for name in DISPLAY WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH; do
+    if [ -n "${!name+set}" ]; then TARNWICK_WIN32_SAVED+=("$name=${!name}"); fi
+  done
 
   local preloader
   preloader="$(tarnwick_win32_preloader)" || { echo "win32-env: 32-bit Wine (wine32:i386) is not installed; run scripts/setup" >&2; return 1; }
@@ -54,11 +61,18 @@ tarnwick_win32_start() {
   ln -s /usr/lib/i386-linux-gnu/wine "$loader/lib/i386-linux-gnu/wine"
   ln -s /usr/lib/x86_64-linux-gnu/wine "$loader/lib/x86_64-linux-gnu/wine"
   ln -s /usr/share/wine "$loader/share/wine"
+  # Our copies carry a mark in the unused padding of their ELF identification, and the kernel entry
+  # matches only marked files: 32-bit programs of anyone else on the machine (a wine64 prefix being
+  # made elsewhere, say) still fail at once as they always did, instead of crawling through the emulator.
+  local file
+  for file in "$loader/lib/wine/wine" "$loader/lib/wine/wine-preloader"; do
+    printf 'TRNWK32' | dd of="$file" bs=1 seek=9 conv=notrunc status=none
+  done
   export TARNWICK_WINE32="$loader/lib/wine/wine"
   export TARNWICK_WINE32_WINE64="$loader/lib/wine/wine64"
 
-  # The kernel hands i386 executables to the emulator while this entry exists. "F" opens the
-  # emulator now, so it is found whatever root or namespace a process later runs in.
+  # The kernel hands our marked i386 executables to the emulator while this entry exists. "F" opens
+  # the emulator now, so it is found whatever root or namespace a process later runs in.
   if [ ! -e "$TARNWICK_BINFMT_DIR/register" ]; then
     _tarnwick_win32_root mount -t binfmt_misc binfmt_misc "$TARNWICK_BINFMT_DIR" || return 1
   fi
@@ -69,7 +83,7 @@ tarnwick_win32_start() {
     kill -0 "${entry##*-}" 2>/dev/null || echo -1 | _tarnwick_win32_root tee "$entry" >/dev/null || true
   done
   TARNWICK_BINFMT_ENTRY="tarnwick-i386-$$"
-  local magic='\x7fELF\x01\x01\x01\x00\x00\x00\x00\x00\x00\x00\x00\x00\x02\x00\x03\x00'
+  local magic='\x7fELF\x01\x01\x01\x00\x00TRNWK32\x02\x00\x03\x00'
   local mask='\xff\xff\xff\xff\xff\xfe\xfe\x00\xff\xff\xff\xff\xff\xff\xff\xff\xfe\xff\xff\xff'
   if [ ! -e "$TARNWICK_BINFMT_DIR/$TARNWICK_BINFMT_ENTRY" ]; then
     printf ':%s:M::%s:%s:%s:F\n' "$TARNWICK_BINFMT_ENTRY" "$magic" "$mask" "$TARNWICK_WIN32_EMULATOR" |
@@ -77,7 +91,8 @@ tarnwick_win32_start() {
   fi
   export TARNWICK_BINFMT_ENTRY
 
-  export WINEPREFIX="$base/prefix"
+  export TARNWICK_WIN32_PREFIX="$base/prefix"
+  export WINEPREFIX="$TARNWICK_WIN32_PREFIX"
   export WINEDEBUG=-all
   # One 32-bit component crashes while the prefix is made; the debugger would then wait forever.
   export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe="
@@ -114,10 +129,10 @@ tarnwick_win32_start() {
 
 # Safe to call at any point of a failed start, and more than once.
 tarnwick_win32_stop() {
-  if [ -n "${TARNWICK_WIN32_BASE:-}" ] && [ -n "${WINEPREFIX:-}" ]; then
+  if [ -n "${TARNWICK_WIN32_PREFIX:-}" ]; then
     # Ends every Wine process of our prefix, the emulated ones included, and the server.
-    WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
-    WINEPREFIX="$WINEPREFIX" /usr/lib/wine/wineserver -w 2>/dev/null || true
+    WINEPREFIX="$TARNWICK_WIN32_PREFIX" /usr/lib/wine/wineserver -k 2>/dev/null || true
+    WINEPREFIX="$TARNWICK_WIN32_PREFIX" /usr/lib/wine/wineserver -w 2>/dev/null || true
     # A process that never reached the server (one stuck while starting) is found by its prefix.
     # Read in the shell itself: a helper program would carry our prefix in its own environment.
     local environ pid entry
@@ -125,7 +140,7 @@ tarnwick_win32_stop() {
       pid="${environ#/proc/}"; pid="${pid%/environ}"
       [ "$pid" = "$$" ] && continue
       { while IFS= read -r -d '' entry; do
-          if [ "$entry" = "WINEPREFIX=$WINEPREFIX" ]; then kill -KILL "$pid" 2>/dev/null || true; break; fi
+          if [ "$entry" = "WINEPREFIX=$TARNWICK_WIN32_PREFIX" ]; then kill -KILL "$pid" 2>/dev/null || true; break; fi
         done <"$environ"; } 2>/dev/null || true
     done
   fi
@@ -144,5 +159,11 @@ tarnwick_win32_stop() {
     rm -rf "$TARNWICK_WIN32_BASE"
     unset TARNWICK_WIN32_OWN_BASE
   fi
-  unset TARNWICK_WIN32_BASE
+  unset TARNWICK_WIN32_BASE TARNWICK_WIN32_PREFIX TARNWICK_WINE32 TARNWICK_WINE32_WINE64 TARNWICK_WINE32_TEMP
+  if [ -n "${TARNWICK_WIN32_RESTORE:-}" ]; then
+    unset DISPLAY WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH
+    local saved
+    for saved in "${TARNWICK_WIN32_SAVED[@]}"; do export "$saved"; done
+    unset TARNWICK_WIN32_SAVED TARNWICK_WIN32_RESTORE
+  fi
 }
