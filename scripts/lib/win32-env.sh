@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by scripts/test-win32 and developers: runs the 32-bit Windows build for real on a 64-bit
 # kernel that cannot execute 32-bit code itself. 32-bit Wine runs under the user-mode i386 emulator,
 # which the kernel starts for our marked copies of its 32-bit loaders while a binfmt_misc entry of
@@ -105,8 +106,8 @@ tarnwick_win32_start() {
   TARNWICK_WIN32_XVFB_PID=$!
   export TARNWICK_WIN32_XVFB_PID
   export DISPLAY=":$n"
-  local i
-  for i in $(seq 1 100); do
+  local _
+  for _ in $(seq 1 100); do
     [ -e "/tmp/.X11-unix/X$n" ] && break
     sleep 0.1
   done
@@ -163,6 +164,8 @@ tarnwick_win32_stop() {
   if [ -n "${TARNWICK_WIN32_RESTORE:-}" ]; then
     unset DISPLAY WINEPREFIX WINEDEBUG WINEDLLOVERRIDES WINEARCH
     local saved
+    # Each saved entry is NAME=value.
+    # shellcheck disable=SC2163
     for saved in "${TARNWICK_WIN32_SAVED[@]}"; do export "$saved"; done
     unset TARNWICK_WIN32_SAVED TARNWICK_WIN32_RESTORE
   fi
