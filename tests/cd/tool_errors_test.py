@@ -164,8 +164,19 @@ def cases(fx):
         Case("vorlix: no IP.BIN injected", "vorlix", {"a.iso": base, "out.cdi": SENTINEL}, ["a.iso", "out.cdi"], 1,
              r"a\.iso: holds no IP\.BIN .* and cannot boot", untouched=["a.iso", "out.cdi"]),
         Case("vorlix: too large for 80 minutes", "vorlix", {"a.iso:sparse348299": injected, "out.cdi": SENTINEL},
-             ["a.iso", "out.cdi"], 1, r"a\.iso: has 348299 sectors, too many for an 80-minute disc \(at most 348298",
+             ["a.iso", "out.cdi"], 1, r"a\.iso: has 348299 sectors and does not fit on an 80-minute disc \(at most "
+             r"348298 after the first session\); --capacity 90 or 99 allows larger discs$", untouched=["out.cdi"]),
+        Case("vorlix: too large for 74 minutes", "vorlix", {"a.iso:sparse321299": injected, "out.cdi": SENTINEL},
+             ["--capacity=74", "a.iso", "out.cdi"], 1, r"a\.iso: has 321299 sectors and does not fit on a 74-minute "
+             r"disc \(at most 321298 after the first session\); --capacity 80, 90 or 99 allows larger discs$",
              untouched=["out.cdi"]),
+        Case("vorlix: too large for 90 minutes", "vorlix", {"a.iso:sparse393299": injected},
+             ["--capacity=90", "a.iso", "out.cdi"], 1, r"a\.iso: has 393299 sectors and does not fit on a 90-minute "
+             r"disc \(at most 393298 after the first session\); --capacity 99 allows larger discs$",
+             absent=["out.cdi"]),
+        Case("vorlix: too large for any disc", "vorlix", {"a.iso:sparse433799": injected},
+             ["--capacity=99", "a.iso", "out.cdi"], 1, r"a\.iso: has 433799 sectors and does not fit on any disc "
+             r"\(at most 433798 after the first session of a 99-minute disc\)$", absent=["out.cdi"]),
         Case("vorlix: cut one sector short", "vorlix",
              {"a.iso": injected[:(volume_space_size(injected) - 1) * SECTOR], "out.cdi": SENTINEL}, ["a.iso", "out.cdi"],
              1, rf"a\.iso: holds {volume_space_size(injected) - 1} sectors but its volume descriptor says "
@@ -217,17 +228,18 @@ def cases(fx):
     for label, image in (("ours", injected), ("reference builder", reference)):
         c.append(Case(f"vorlix: complete image ({label})", "vorlix", {"a.iso": image}, ["a.iso", "out.cdi"], 0,
                       rf"^vorlix: wrote .*data track of {len(image) // SECTOR} sectors", untouched=["a.iso"]))
-    # ---- vorlix progress: percent lines on a long image (a sparse 40 MB tail), none on a short one.
+    # ---- vorlix progress: never into a file (tests/cli checks it on a terminal), only the summary.
     c += [
-        Case("vorlix: progress on a long image", "vorlix", {"a.iso:sparse20000": injected}, ["a.iso", "out.cdi"], 0,
-             r"data track of 20000 sectors(.|\n)*\rvorlix: 4\d% converting\rvorlix: (.|\n)*\rvorlix: 100% converting\n\Z",
-             untouched=["a.iso"]),
+        Case("vorlix: no progress into a file on a long image", "vorlix", {"a.iso:sparse20000": injected},
+             ["a.iso", "out.cdi"], 0, r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data "
+             r"track of 20000 sectors at 11702, volume \"ERRORS\"\n\Z", untouched=["a.iso"]),
         Case("vorlix: no progress on a short image", "vorlix", {"a.iso": injected}, ["a.iso", "out.cdi"], 0,
              r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data track of \d+ sectors at "
              r"11702, volume \"ERRORS\"\n\Z", untouched=["a.iso"]),
     ]
     # ---- usage, for both tools.
-    for tool, usage in (("bexil", "usage: bexil IPBIN ISO"), ("vorlix", "usage: vorlix ISO DEST")):
+    for tool, usage in (("bexil", "bexil: usage: bexil [-q] IPBIN ISO"),
+                        ("vorlix", "vorlix: usage: vorlix [options] ISO DEST")):
         c += [
             Case(f"{tool}: no arguments", tool, {}, [], 2, re.escape(usage)),
             Case(f"{tool}: one argument", tool, {"a.iso": base}, ["a.iso"], 2, re.escape(usage), untouched=["a.iso"]),
