@@ -108,6 +108,13 @@ bool read_file_head(const UserDataReader& read, const RootEntry& file, std::vect
     return true;
 }
 
+// A header field as text that can be shown: anything but printable ASCII becomes '?'.
+std::string shown_field(std::span<const std::uint8_t> header, IpBinField field) {
+    std::string text = header_text(header, field);
+    std::replace_if(text.begin(), text.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
+    return text;
+}
+
 } // namespace
 
 BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_lba) {
@@ -115,12 +122,14 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
     std::vector<std::uint8_t> ip_bin(kIsoSectorSize);
     Sector sector{};
     report.ip_bin_found = read(session_lba, sector);
+    std::string boot_file_name; // as recorded, for the look-up
     if (report.ip_bin_found) {
         std::copy(sector.begin(), sector.end(), ip_bin.begin());
-        report.hardware_id = header_text(ip_bin, kHardwareIdField);
-        report.software_name = header_text(ip_bin, kSoftwareNameField);
-        report.area_symbols = header_text(ip_bin, kAreaSymbolsField);
-        report.boot_file_name = header_text(ip_bin, kBootFileField);
+        report.hardware_id = shown_field(ip_bin, kHardwareIdField);
+        report.software_name = shown_field(ip_bin, kSoftwareNameField);
+        report.area_symbols = shown_field(ip_bin, kAreaSymbolsField);
+        boot_file_name = header_text(ip_bin, kBootFileField);
+        report.boot_file_name = shown_field(ip_bin, kBootFileField);
     }
     if (!report.ip_bin_found || !starts_with_hardware_id(ip_bin)) {
         report.problem = BootProblem::no_ip_bin;
@@ -133,12 +142,12 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
         report.problem = BootProblem::no_volume;
         return report;
     }
-    if (report.boot_file_name.empty()) {
+    if (boot_file_name.empty()) {
         report.problem = BootProblem::no_boot_file_name;
         return report;
     }
     RootEntry file;
-    switch (find_in_root(read, descriptor, report.boot_file_name, file)) {
+    switch (find_in_root(read, descriptor, boot_file_name, file)) {
     case Lookup::damaged_root:
         report.problem = BootProblem::damaged_root;
         return report;
