@@ -126,6 +126,10 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
     if (report.ip_bin_found) {
         std::copy(sector.begin(), sector.end(), ip_bin.begin());
         report.hardware_id = shown_field(ip_bin, kHardwareIdField);
+        report.hardware_id_is_text =
+            !report.hardware_id.empty() &&
+            std::all_of(ip_bin.begin(), ip_bin.begin() + static_cast<std::ptrdiff_t>(kHardwareIdField.length),
+                        [](std::uint8_t c) { return c >= 0x20 && c <= 0x7E; });
         report.software_name = shown_field(ip_bin, kSoftwareNameField);
         report.area_symbols = shown_field(ip_bin, kAreaSymbolsField);
         boot_file_name = header_text(ip_bin, kBootFileField);
@@ -191,7 +195,7 @@ std::string BootReport::reason(const std::string& folder_of) const {
     case BootProblem::none:
         return {};
     case BootProblem::no_ip_bin:
-        if (!ip_bin_found || hardware_id.empty())
+        if (!ip_bin_found || !hardware_id_is_text)
             return "the data track does not start with an IP.BIN (no hardware id \"" +
                    std::string(kHardwareId.substr(0, kHardwareId.find_last_not_of(' ') + 1)) + "\")";
         return "the hardware id in IP.BIN is \"" + hardware_id + "\", not \"" +

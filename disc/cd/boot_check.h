@@ -36,6 +36,7 @@ enum class BootProblem {
 
 struct BootReport {
     bool ip_bin_found = false; // a sector was there to read
+    bool hardware_id_is_text = false; // printable ASCII: an IP.BIN, if perhaps a wrong one
     std::string hardware_id;   // IP.BIN fields, trailing spaces removed
     std::string software_name;
     std::string area_symbols;

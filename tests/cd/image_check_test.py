@@ -265,8 +265,8 @@ def check_images(vorlix, images, work):
          r"the descriptor ends inside a track block|lacks its 0x80000000 marker", "err"),
         ("older version", set_u32(size - 8, 0x80000005), 1, r"unsupported CDI version 0x80000005", "err"),
         ("sector size code", set_u32(track_block + f + 0x68, 9), 1, r"track 2 has an unknown sector size code 9", "err"),
-        ("IP.BIN hardware id", lambda d: d.__setitem__(track.data_offset + 150 * track.sector_size + 8 + 3, 0x01), 1,
-         r'will not boot: the hardware id in IP.BIN is "SEG\? SEGAKATANA", not "SEGA SEGAKATANA"\n$', "out"),
+        ("IP.BIN hardware id", lambda d: d.__setitem__(track.data_offset + 150 * track.sector_size + 8 + 3, ord("E")), 1,
+         r'will not boot: the hardware id in IP.BIN is "SEGE SEGAKATANA", not "SEGA SEGAKATANA"\n$', "out"),
     ]
     for name, change, code, pattern, stream in cases:
         path = damaged(good, work, "damaged", change)
