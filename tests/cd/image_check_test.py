@@ -88,10 +88,13 @@ class Fixtures:
             "plain": {"1ST_READ.BIN": program},
             "elf": {"1ST_READ.BIN": b"\x7fELF" + bytes(4092)},
             "missing": {"OTHER.BIN": scramble(program)},
-            "folder": {"1ST_READ.BIN/": None},
+            "folder": {"BOOTDIR/": None},
             "unnamed": {"1ST_READ.BIN": scramble(program)},
             "tiny": {"1ST_READ.BIN": b"\x09\x00" * 8},
         }
+
+    def iso_path(self, name):
+        return os.path.join(self.root, name + ".iso")
 
     def iso(self, name):
         source = os.path.join(self.root, name + "-src")
@@ -103,10 +106,10 @@ class Fixtures:
             else:
                 write(os.path.join(source, file), content)
         write(os.path.join(source, "DATA.BIN"), random.Random(name).randbytes(150000))
-        iso = os.path.join(self.root, name + ".iso")
+        iso = self.iso_path(name)
         build_iso(self.args, source, iso, "CHECK")
         data = bytearray(read(iso))
-        data[:32768] = self.sample.make_ip_bin(boot_file="" if name == "unnamed" else "1ST_READ.BIN")
+        data[:32768] = self.sample.make_ip_bin(boot_file={"unnamed": "", "folder": "BOOTDIR"}.get(name, "1ST_READ.BIN"))
         write(iso, data)
         return iso
 
@@ -121,8 +124,8 @@ SITUATIONS = [
      "will not boot: the boot file 1ST_READ.BIN is an ELF file; it must be a plain binary (scrambled for a CD-R)", 1),
     ("missing", "{image} will not boot: the boot file 1ST_READ.BIN is not in the root folder of the source",
      "will not boot: the boot file 1ST_READ.BIN is not in the root folder", 1),
-    ("folder", "{image} will not boot: the boot file 1ST_READ.BIN is a folder in the root folder of the source, not a file",
-     "will not boot: the boot file 1ST_READ.BIN is a folder in the root folder, not a file", 1),
+    ("folder", "{image} will not boot: the boot file BOOTDIR is a folder in the root folder of the source, not a file",
+     "will not boot: the boot file BOOTDIR is a folder in the root folder, not a file", 1),
     ("unnamed", "{image} will not boot: IP.BIN names no boot file (its field at offset 0x60 is blank)",
      "will not boot: IP.BIN names no boot file (its field at offset 0x60 is blank)", 1),
     ("tiny", None, "bootable (scramble state unknown)", 0),
@@ -161,6 +164,14 @@ def check_verdicts(fx, vorlix, work):
             expect("vorlix plain: the scramble warning comes first", first in err and err.index(first) < len(err) - 1,
                    f"{err}")
         images[name] = image
+    quiet_plain = vorlix.run("-q", fx.iso_path("plain"), os.path.join(work, "quiet.cdi"))
+    expect("vorlix -q: the verdict's warnings stay, the summary goes",
+           quiet_plain.returncode == 0 and len(lines_of(quiet_plain.err)) == 2 and quiet_plain.out == "" and
+           lines_of(quiet_plain.err)[-1].endswith("is not scrambled (emulators will start it)"),
+           f"{quiet_plain.out!r} {quiet_plain.err!r}")
+    quiet_good = vorlix.run("-q", fx.iso_path("good"), os.path.join(work, "quiet.cdi"))
+    expect("vorlix -q: nothing for an image that boots", quiet_good.returncode == 0 and
+           quiet_good.out == "" and quiet_good.err == "", f"{quiet_good.out!r} {quiet_good.err!r}")
     return images
 
 
