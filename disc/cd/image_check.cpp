@@ -5,6 +5,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 
 #include "common/error.h"
@@ -221,8 +222,10 @@ ImageCheckReport check_cdi_file(const std::string& path, const ImageCheckOptions
 
 ImageCheckReport check_cdi_bytes(std::span<const std::uint8_t> bytes, const ImageCheckOptions& options) {
     const ImageSource image{"image", bytes.size(), [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                                // Every offset is checked against the layout before it is read:
+                                // a read past the end is a fault of the reader, not of the image.
                                 if (offset > bytes.size() || buffer.size() > bytes.size() - offset)
-                                    throw disc::file_error("image", "unexpected end of file");
+                                    throw std::logic_error("read past the end of the image");
                                 std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
                             }};
     return check_cdi_image(image, options);

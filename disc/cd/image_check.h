@@ -42,7 +42,8 @@ inline constexpr std::size_t kBadSectorsNamed = 5;
 // Throws disc::Error naming the image when it cannot be read as a CDI image at all.
 [[nodiscard]] ImageCheckReport check_cdi_image(const ImageSource& image, const ImageCheckOptions& options = {});
 [[nodiscard]] ImageCheckReport check_cdi_file(const std::string& path, const ImageCheckOptions& options = {});
-// The whole check on an image held in memory (for fuzzing and tests).
+// The whole check on an image held in memory (for fuzzing and tests); a read outside the
+// buffer, which the reader's own checks must prevent, throws std::logic_error.
 [[nodiscard]] ImageCheckReport check_cdi_bytes(std::span<const std::uint8_t> bytes,
                                                const ImageCheckOptions& options = {});
 
