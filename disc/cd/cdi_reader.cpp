@@ -30,7 +30,6 @@ constexpr std::size_t kSessionTrackCount = 1; // u16 inside the session block
 
 // Track block fields after the name; F (the name length) is added to each.
 constexpr std::size_t kFieldNameLength = 0x10;
-constexpr std::size_t kFieldName = 0x11;
 constexpr std::size_t kFieldMediumMarker = 0x24;
 constexpr std::size_t kFieldIndexCount = 0x30;
 constexpr std::size_t kFieldPregap = 0x32;

@@ -226,7 +226,8 @@ ImageCheckReport check_cdi_bytes(std::span<const std::uint8_t> bytes, const Imag
                                 // a read past the end is a fault of the reader, not of the image.
                                 if (offset > bytes.size() || buffer.size() > bytes.size() - offset)
                                     throw std::logic_error("read past the end of the image");
-                                std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
+                                if (!buffer.empty())
+                                    std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
                             }};
     return check_cdi_image(image, options);
 }
