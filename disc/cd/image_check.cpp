@@ -1,7 +1,6 @@
 #include "cd/image_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <exception>
 #include <mutex>
