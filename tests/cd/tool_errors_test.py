@@ -232,7 +232,8 @@ def cases(fx):
     c += [
         Case("vorlix: no progress into a file on a long image", "vorlix", {"a.iso:sparse20000": injected},
              ["a.iso", "out.cdi"], 0, r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data "
-             r"track of 20000 sectors at 11702, volume \"ERRORS\"\n\Z", untouched=["a.iso"]),
+             r"track of 20000 sectors at 11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z",
+             untouched=["a.iso"]),
         Case("vorlix: no progress on a short image", "vorlix", {"a.iso": injected}, ["a.iso", "out.cdi"], 0,
              r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data track of \d+ sectors at "
              r"11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z", untouched=["a.iso"]),
