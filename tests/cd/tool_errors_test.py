@@ -187,7 +187,7 @@ def cases(fx):
     long_name = "n" * 251 + ".cdi"  # 255 bytes: valid everywhere, with no room for a suffix
     c += [
         Case("vorlix: destination is the ISO as ./a.iso", "vorlix", {"a.iso": injected}, ["a.iso", "./a.iso"], 1,
-             r"\./a\.iso: is the ISO itself", untouched=["a.iso"]),
+             r"[/\\]\.[/\\]a\.iso: is the ISO itself", untouched=["a.iso"]),
         Case("vorlix: destination is the ISO by a relative name", "vorlix", {"a.iso": injected}, ["@a.iso", "a.iso"],
              1, r"a\.iso: is the ISO itself", untouched=["a.iso"]),
         Case("vorlix: destination is the ISO through a linked folder", "vorlix", {"a.iso": injected, "via": Link(".")},
