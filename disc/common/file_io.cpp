@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "console.h"
 #include "error.h"
 
 #ifdef _WIN32
@@ -209,6 +210,7 @@ PartialFileOnInterrupt partial_on_interrupt;
 BOOL WINAPI delete_partial_on_console_event(DWORD) {
     // Runs on a thread of its own while the main thread may still write: the file was opened with
     // FILE_SHARE_DELETE, so it goes when the process ends and its handle is closed.
+    end_progress_line_on_interrupt();
     if (partial_on_interrupt.slot.load() == PartialSlot::armed)
         DeleteFileW(partial_on_interrupt.path.data());
     return FALSE; // the default handler then ends the process
@@ -220,6 +222,7 @@ void delete_partial_and_reraise(int signal_number) {
     // Async-signal-safe calls only. SA_RESETHAND has restored the default action, and the signal
     // stays blocked until this returns: then it ends the process as if never caught.
     const int saved_errno = errno;
+    end_progress_line_on_interrupt();
     if (partial_on_interrupt.slot.load() == PartialSlot::armed)
         ::unlink(partial_on_interrupt.path.data());
     ::raise(signal_number);
