@@ -17,7 +17,11 @@ class ImageWriter {
     ImageWriter(const ImageLayout& layout, AtomicOutputFile& file) : layout_(layout), output_(file) {}
 
     void write(const VolumeInfo& volume, const DataProgress& progress) {
-        output_.write_zeros(std::uint64_t{kSystemAreaSectors} * kSectorSize);
+        constexpr std::uint64_t kSystemAreaBytes = std::uint64_t{kSystemAreaSectors} * kSectorSize;
+        if (volume.system_area.size() > kSystemAreaBytes)
+            throw Error("internal error: a system area larger than 16 sectors");
+        output_.write(volume.system_area);
+        output_.write_zeros(kSystemAreaBytes - volume.system_area.size());
         write_descriptors(volume);
         write_path_table(layout_.primary_path_table);
         if (layout_.joliet)
@@ -67,6 +71,11 @@ class ImageWriter {
         primary.m_path_table = layout_.primary_path_table.m_sector;
         primary.root_record = root_record(layout_.primary);
         primary.created = volume.date;
+        primary.system_id = volume.system_id;
+        primary.volume_set_id = volume.volume_set_id;
+        primary.publisher_id = volume.publisher_id;
+        primary.preparer_id = volume.preparer_id;
+        primary.application_id = volume.application_id;
         output_.write(volume_descriptor(primary));
         if (layout_.joliet) {
             VolumeDescriptorFields joliet = primary;

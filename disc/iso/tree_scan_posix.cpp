@@ -93,6 +93,8 @@ class Scanner {
             SourceNode child;
             child.name = name;
             child.path = join_path(directory.path, name);
+            if (options_.leave_out && options_.leave_out(child.name, child.path))
+                continue;
             struct stat info {};
             if (::fstatat(::dirfd(stream.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 throw file_error(child.path, "cannot be read: " + last_system_error());
@@ -146,6 +148,24 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     fill_attributes(root, info);
     Scanner(options).scan_directory(root);
     return root;
+}
+
+SourceNode scan_file(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw file_error(path, "cannot be read: " + last_system_error());
+    if (!S_ISREG(info.st_mode))
+        throw file_error(path, "is not a file or folder");
+    SourceNode node;
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    node.name = name.substr(name.find_last_of('/') + 1);
+    node.path = path;
+    node.kind = NodeKind::file;
+    node.size = static_cast<std::uint64_t>(info.st_size);
+    fill_attributes(node, info);
+    return node;
 }
 
 } // namespace disc::iso

@@ -109,6 +109,8 @@ class Scanner {
         if (is_partial_output_name(child.name))
             return; // a partial image of a killed run is no file of the user's
         child.path = join_path(directory.path, child.name);
+        if (options_.leave_out && options_.leave_out(child.name, child.path))
+            return;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             if (options_.warn)
                 options_.warn(child.path + ": skipped, a link or reparse point");
@@ -150,6 +152,25 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     root.posix = attributes_for(data.dwFileAttributes);
     Scanner(options).scan_directory(root);
     return root;
+}
+
+SourceNode scan_file(const std::string& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
+        throw file_error(path, "cannot be read: " + last_system_error());
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw file_error(path, "is a folder, not a file");
+    SourceNode node;
+    std::string name = path;
+    while (name.size() > 1 && (name.back() == '\\' || name.back() == '/'))
+        name.pop_back();
+    node.name = name.substr(name.find_last_of("\\/:") + 1);
+    node.path = path;
+    node.kind = NodeKind::file;
+    node.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+    node.modified = unix_seconds(data.ftLastWriteTime);
+    node.posix = attributes_for(data.dwFileAttributes);
+    return node;
 }
 
 } // namespace disc::iso

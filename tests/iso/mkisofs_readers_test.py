@@ -453,20 +453,35 @@ def check_volume_names(fail, tool, work):
 
 
 def check_output_inside_source(fail, tool, work):
-    """The scratch image may lie in the folder being imaged (a temp folder chosen as source):
-    neither the old image nor the one being written may end up inside the new one."""
+    """The image may be written into the folder being imaged (a temp folder chosen as source): it
+    never ends up inside itself. A file already at that path is the user's (it would go from the
+    source if we removed it): it is refused before anything is touched."""
     source = os.path.join(work, "inside")
     write(f"{source}/game.bin", b"game")
     image = os.path.join(source, "data.iso")
-    write(image, b"an old image")
-    for attempt in ("old image present", "own image present"):
+    result = tool.build(source, image)
+    if not fail.check(result.returncode == 0, f"output inside source: exit {result.returncode}"):
+        return
+    img = iso.Image(image, SESSION)
+    names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
+    fail.check(names == ["game.bin"], f"output inside source: the image holds {names}")
+    for label, content in (("own image present", None), ("user's file present", b"an old image")):
+        if content is not None:
+            write(image, content)
+        with open(image, "rb") as f:
+            before = f.read()
         result = tool.build(source, image)
-        if not fail.check(result.returncode == 0, f"output inside source, {attempt}: exit {result.returncode}"):
-            return
-        img = iso.Image(image, SESSION)
-        names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
-        fail.check(names == ["game.bin"], f"output inside source, {attempt}: the image holds {names}")
+        text = result.stderr.decode("utf-8", "replace")
+        fail.check(result.returncode == 1 and "inside the source folder" in text,
+                   f"output inside source, {label}: exit {result.returncode}, {text!r}")
+        with open(image, "rb") as f:
+            fail.check(f.read() == before, f"output inside source, {label}: the file was touched")
     print("ok: output inside the source", flush=True)
+
+
+# What happens to an older file at the output path: a command line or output target found wrong
+# leaves it alone; once the build starts, a failure leaves nothing there.
+KEPT, REMOVED = "kept", "removed"
 
 
 def bad_input_cases(tool, work):
@@ -477,38 +492,63 @@ def bad_input_cases(tool, work):
     os.truncate(f"{big}/sub/huge.bin", 1 << 32)  # sparse: 4 GiB without the disk space
     p = tool.path
     base = ["-V", "X", "-joliet", "-rock", "-l"]
-    return [
-        ("missing source", ["-C", "0,11702", *base, "-o", p(out), p(work + "/nowhere")], [p(work + "/nowhere")]),
-        ("source is a file", ["-C", "0,11702", *base, "-o", p(out), p(source + "/file.txt")], ["not a folder"]),
+    cases = [
+        ("missing source", ["-C", "0,11702", *base, "-o", p(out), p(work + "/nowhere")], [p(work + "/nowhere")], KEPT),
+        ("one of two sources missing", ["-C", "0,11702", *base, "-o", p(out), p(source), p(work + "/nowhere")],
+         [p(work + "/nowhere")], KEPT),
         ("output folder missing", ["-C", "0,11702", *base, "-o", p(work + "/no/such/dir/o.iso"), p(source)],
-         ["no/such/dir" if not tool.wine else "no\\such\\dir", "does not exist"]),
-        ("output is a folder", ["-C", "0,11702", *base, "-o", p(work + "/out"), p(source)], ["is a folder"]),
+         ["no/such/dir" if not tool.wine else "no\\such\\dir", "does not exist"], KEPT),
+        ("output is a folder", ["-C", "0,11702", *base, "-o", p(work + "/out"), p(source)], ["is a folder"], KEPT),
         ("volume name too long", ["-C", "0,11702", "-V", "V" * 33, "-joliet", "-rock", "-l", "-o", p(out), p(source)],
-         ["longer than 32 characters"]),
-        ("malformed -C", ["-C", "0;11702", *base, "-o", p(out), p(source)], ["-C 0;11702", "two sector numbers"]),
-        ("-C last after next", ["-C", "500,20", *base, "-o", p(out), p(source)], ["cannot start after"]),
-        ("unknown option", ["-C", "0,11702", *base, "-f", "-o", p(out), p(source)], ["unknown option -f"]),
-        ("file of 4 GiB", ["-C", "0,11702", *base, "-o", p(out), p(big)], ["huge.bin", "4 GiB"]),
-        ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], [p(out) + ": ", "past sector"]),
-    ], out
+         ["longer than 32 characters"], KEPT),
+        ("file of 4 GiB", ["-C", "0,11702", *base, "-o", p(out), p(big)], ["huge.bin", "4 GiB"], REMOVED),
+        ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], [p(out) + ": ", "past sector"],
+         REMOVED),
+    ]
+    if not tool.wine:
+        cases.append(("source is a device", ["-C", "0,11702", *base, "-o", out, "/dev/null"],
+                      ["/dev/null", "not a file or folder"], KEPT))
+    return cases, out
+
+
+# Wrong command lines: the reason, then the usage line, exit code 2; the older output stays.
+USAGE_CASES = [
+    ("malformed -C", ["-C", "0;11702"], ["-C 0;11702", "two sector numbers"]),
+    ("-C last after next", ["-C", "500,20"], ["cannot start after"]),
+    ("unknown option", ["-C", "0,11702", "-f"], ["unknown option -f"]),
+]
 
 
 def check_bad_input(fail, tool, work):
     cases, out = bad_input_cases(tool, work)
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    for label, args, needles in cases:
-        write(out, b"a stale image from an earlier run")
+    stale = b"a stale image from an earlier run"
+    for label, args, needles, older in cases:
+        write(out, stale)
         result = tool.run(args)
         text = result.stderr.decode("utf-8", "replace")
         lines = [line for line in text.splitlines() if line.strip()]
-        fail.check(result.returncode != 0, f"{label}: exit code 0")
+        fail.check(result.returncode == 1, f"{label}: exit code {result.returncode}")
         fail.check(len(lines) == 1 and lines[0].startswith("mkisofs: "), f"{label}: not one message line: {text!r}")
         for needle in needles:
             fail.check(needle in text, f"{label}: {needle!r} not in {text!r}")
-        if "output" not in label:
+        if older == KEPT:
+            fail.check(os.path.exists(out) and open(out, "rb").read() == stale,
+                       f"{label}: the older file at the output path was touched before the checks passed")
+        else:
             fail.check(not os.path.exists(out), f"{label}: a file is left at the output path")
         leftovers = [n for n in os.listdir(os.path.dirname(out)) if is_partial(n)]
         fail.check(not leftovers, f"{label}: partial files left: {leftovers}")
+    for label, args, needles in USAGE_CASES:
+        write(out, stale)
+        result = tool.run([*args, "-o", tool.path(out), tool.path(os.path.join(work, "small"))])
+        text = result.stderr.decode("utf-8", "replace")
+        lines = [line for line in text.splitlines() if line.strip()]
+        fail.check(result.returncode == 2 and len(lines) == 2 and lines[1].startswith("mkisofs: usage: mkisofs "),
+                   f"{label}: exit {result.returncode}, {text!r}")
+        for needle in needles:
+            fail.check(needle in text, f"{label}: {needle!r} not in {text!r}")
+        fail.check(open(out, "rb").read() == stale, f"{label}: the older file at the output path was touched")
     if not tool.wine:
         check_unreadable(fail, tool, work, out)
         check_output_not_removable(fail, tool, work)
@@ -664,8 +704,11 @@ def check_destinations(fail, tool, work):
             result = tool.run(base + extra + ["-o", tool.path(out), tool.path(source)])
             text = result.stderr.decode("utf-8", "replace")
             lines = [line for line in text.splitlines() if line.strip()]
-            fail.check(result.returncode != 0, f"{case}: exit code 0")
-            if not extra:  # with a fault on the command line, that fault is the one named
+            if extra:  # the command line is wrong: said first, with the usage line, and nothing touched
+                fail.check(result.returncode == 2 and len(lines) == 2 and "unknown option -f" in lines[0],
+                           f"{case}: exit {result.returncode}, {text!r}")
+            else:
+                fail.check(result.returncode == 1, f"{case}: exit code {result.returncode}")
                 fail.check(len(lines) == 1 and lines[0].startswith("mkisofs: "),
                            f"{case}: not one message line: {text!r}")
                 fail.check(needle in text, f"{case}: {needle!r} not in {text!r}")
