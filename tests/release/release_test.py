@@ -213,7 +213,8 @@ def windows_to_linux(path):
 def check_sample(copy, work):
     stub = pathlib.Path(work) / "wine64"
     record = pathlib.Path(work) / "wine-started"
-    stub.write_text(f'#!/bin/sh\n{{ pwd; echo "$@"; }} > "{record}"\n')
+    # Wine, as far as scripts/run can tell: it notes where and what it was asked to start.
+    stub.write_text(f'#!/bin/sh\ncase "$1" in *.exe) {{ pwd; echo "$@"; }} > "{record}" ;; esac\n')
     stub.chmod(0o755)
     prefix = pathlib.Path(work) / "prefix"
     prefix.mkdir()
