@@ -19,7 +19,8 @@ constexpr const char* kHelp =
     "  ISO    the image, at least 17 sectors with a primary volume descriptor at sector 16\n"
     "\n"
     "Warns, and still writes, when the boot file named in the IP.BIN is not in the image's\n"
-    "root folder or is an ELF file, and when the device-info CRC does not match.\n"
+    "root folder, is an ELF file or is not scrambled (a CD-R needs it scrambled), and when\n"
+    "the device-info CRC does not match.\n"
     "\n"
     "  -h, --help   show this text\n"
     "  --version    show the version\n";
