@@ -20,8 +20,36 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::string disc_name(DiscCapacity capacity) {
+    return (capacity.minutes == 80 ? "an " : "a ") + std::to_string(capacity.minutes) + "-minute disc";
+}
+
+// The data track must end inside the disc; a refusal names the larger capacities that hold it.
+void check_fits(const IsoSource& iso, DiscCapacity capacity) {
+    const std::uint64_t sectors = iso.sector_count();
+    if (sectors <= capacity.max_iso_sectors())
+        return;
+    const DiscCapacity largest = kDiscCapacities.back();
+    if (sectors > largest.max_iso_sectors())
+        throw disc::file_error(iso.path, "has " + std::to_string(sectors) + " sectors and does not fit on any disc (at most " +
+                                             std::to_string(largest.max_iso_sectors()) +
+                                             " after the first session of " + disc_name(largest) + ")");
+    std::vector<std::string> fitting;
+    for (const DiscCapacity& other : kDiscCapacities)
+        if (other.minutes > capacity.minutes && sectors <= other.max_iso_sectors())
+            fitting.push_back(std::to_string(other.minutes));
+    std::string larger = fitting.front(); // at least the largest capacity holds it
+    for (std::size_t i = 1; i < fitting.size(); ++i)
+        larger += (i + 1 == fitting.size() ? " or " : ", ") + fitting[i];
+    throw disc::file_error(iso.path, "has " + std::to_string(sectors) + " sectors and does not fit on " +
+                                         disc_name(capacity) + " (at most " +
+                                         std::to_string(capacity.max_iso_sectors()) +
+                                         " after the first session); --capacity " + larger +
+                                         " allows larger discs");
+}
+
 // Everything that makes an ISO unfit to boot is found here, before any output exists.
-PrimaryVolume check_bootable_iso(disc::InputFile& file) {
+PrimaryVolume check_bootable_iso(disc::InputFile& file, DiscCapacity capacity) {
     const IsoSource iso{
         file.path(), file.size(),
         [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); }};
@@ -44,10 +72,7 @@ PrimaryVolume check_bootable_iso(disc::InputFile& file) {
     if (iso.size % kIsoSectorSize != 0)
         throw disc::file_error(iso.path, "is " + std::to_string(iso.size) +
                                              " bytes, not a whole number of 2048-byte sectors");
-    if (iso.sector_count() > kMaxIsoSectors)
-        throw disc::file_error(iso.path, "has " + std::to_string(iso.sector_count()) +
-                                             " sectors, too many for an 80-minute disc (at most " +
-                                             std::to_string(kMaxIsoSectors) + " after the first session)");
+    check_fits(iso, capacity);
     return volume;
 }
 
@@ -68,13 +93,13 @@ void write_data_pregap(disc::AtomicOutputFile& out, const CdiTrack& track) {
 
 ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::string& dest_path,
                                     const ConversionOptions& options) {
-    if (iso_path == dest_path)
-        throw disc::file_error(dest_path, "is the ISO itself; choose another destination for the image");
+    // By identity: the same ISO under another spelling or through a link would be lost too.
+    disc::check_output_destination(dest_path, {{iso_path, "the ISO"}});
     disc::InputFile input(iso_path);
-    const PrimaryVolume volume = check_bootable_iso(input);
+    const PrimaryVolume volume = check_bootable_iso(input, options.capacity);
     const auto iso_sectors = static_cast<std::uint32_t>(input.size() / kIsoSectorSize);
 
-    const CdiDisc disc = audio_data_disc(iso_sectors, base_name(dest_path), volume.volume_id);
+    const CdiDisc disc = audio_data_disc(iso_sectors, base_name(dest_path), volume.volume_id, options.capacity);
     const CdiTrack& silence = disc.sessions.at(0).tracks.at(0);
     const CdiTrack& data = disc.sessions.at(1).tracks.at(0);
 

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "cd/cd_layout.h"
 #include "cd/iso_volume.h"
 
 namespace cd {
@@ -16,7 +17,8 @@ struct ConversionResult {
 };
 
 struct ConversionOptions {
-    unsigned threads = 0; // 0: chosen from the number of processors
+    unsigned threads = 0; // 0: chosen from the number of processors; 1: no thread is started
+    DiscCapacity capacity = kDefaultDiscCapacity; // the CD-R the image must fit
     // Called with (sectors done, sectors in all) as the data track is written.
     std::function<void(std::uint64_t, std::uint64_t)> progress;
 };

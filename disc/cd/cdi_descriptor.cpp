@@ -78,7 +78,8 @@ class DescriptorWriter {
 };
 
 // Marker, track count, name and the medium fields shared by track blocks and the disc block.
-void put_block_head(std::uint8_t* block, const std::string& name, std::size_t track_count) {
+void put_block_head(std::uint8_t* block, const std::string& name, std::size_t track_count,
+                    std::uint32_t capacity_sectors) {
     std::copy(kBlockMarker.begin(), kBlockMarker.end(), block);
     block[0x0F] = static_cast<std::uint8_t>(track_count);
     block[0x10] = static_cast<std::uint8_t>(name.size());
@@ -86,7 +87,7 @@ void put_block_head(std::uint8_t* block, const std::string& name, std::size_t tr
     std::uint8_t* after = block + name.size();
     disc::put_le32(after + kFieldTwo, 2);
     disc::put_le32(after + kFieldMediumMarker, kMediumMarker);
-    disc::put_le32(after + kFieldCapacity, kDiscCapacitySectors);
+    disc::put_le32(after + kFieldCapacity, capacity_sectors);
     disc::put_le16(after + kFieldMediumType, kMediumTypeCd);
 }
 
@@ -107,9 +108,9 @@ struct TrackPlace {
 };
 
 void put_track_block(DescriptorWriter& out, const std::string& name, std::size_t disc_tracks,
-                     const CdiTrack& track, const TrackPlace& place) {
+                     std::uint32_t capacity_sectors, const CdiTrack& track, const TrackPlace& place) {
     std::uint8_t* block = out.grow(kTrackBlockSize + name.size());
-    put_block_head(block, name, disc_tracks);
+    put_block_head(block, name, disc_tracks, capacity_sectors);
     std::uint8_t* after = block + name.size();
     disc::put_le16(after + kFieldIndexCount, kIndexCount);
     disc::put_le32(after + kFieldPregap, track.pregap);
@@ -138,7 +139,7 @@ void put_track_block(DescriptorWriter& out, const std::string& name, std::size_t
 
 void put_disc_block(DescriptorWriter& out, const CdiDisc& disc, const std::string& name) {
     std::uint8_t* head = out.grow(kDiscHeadSize + name.size());
-    put_block_head(head, name, disc.track_count());
+    put_block_head(head, name, disc.track_count(), disc.capacity_sectors);
     out.u32(disc.disc_end_lba);
     const std::string volume = disc.volume_id.substr(0, 255);
     out.u8(static_cast<std::uint8_t>(volume.size()));
@@ -178,7 +179,7 @@ std::size_t CdiDisc::track_count() const {
 }
 
 CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name,
-                        const std::string& volume_id) {
+                        const std::string& volume_id, DiscCapacity capacity) {
     CdiDisc disc;
     disc.image_name = image_name;
     disc.volume_id = volume_id;
@@ -188,6 +189,7 @@ CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name
     disc.sessions.push_back(CdiSession{SessionType::audio, {silence}});
     disc.sessions.push_back(CdiSession{SessionType::cd_rom_xa, {data}});
     disc.disc_end_lba = kBootSessionLba + iso_sectors;
+    disc.capacity_sectors = capacity.sectors;
     return disc;
 }
 
@@ -204,7 +206,7 @@ std::vector<std::uint8_t> build_cdi_descriptor(const CdiDisc& disc) {
                 : disc.disc_end_lba;
         for (std::size_t t = 0; t < session.tracks.size(); ++t) {
             const bool last = t + 1 == session.tracks.size();
-            put_track_block(out, name, disc.track_count(), session.tracks[t],
+            put_track_block(out, name, disc.track_count(), disc.capacity_sectors, session.tracks[t],
                             TrackPlace{static_cast<std::uint32_t>(s), static_cast<std::uint32_t>(t), last,
                                        session.type, next_session_lba});
         }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "cd/cd_layout.h"
+
 namespace cd {
 
 inline constexpr std::uint32_t kCdiVersion = 0x80000006u;
@@ -46,6 +48,7 @@ struct CdiDisc {
     std::string volume_id;
     std::vector<CdiSession> sessions;
     std::uint32_t disc_end_lba = 0; // end of the last track
+    std::uint32_t capacity_sectors = kDefaultDiscCapacity.sectors; // of the medium; readers skip it
 
     [[nodiscard]] std::size_t track_count() const;
 };
@@ -53,7 +56,8 @@ struct CdiDisc {
 // The two-session "audio/data" disc that boots: a silent audio track in session 1 and the
 // ISO as a mode 2 track at LBA 11702 in session 2.
 [[nodiscard]] CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name,
-                                      const std::string& volume_id);
+                                      const std::string& volume_id,
+                                      DiscCapacity capacity = kDefaultDiscCapacity);
 
 // The whole descriptor, the closing version and descriptor size included.
 [[nodiscard]] std::vector<std::uint8_t> build_cdi_descriptor(const CdiDisc& disc);

@@ -141,6 +141,8 @@ bool is_read_only_file(const std::string& path) {
 }
 
 InjectionResult inject_ip_bin(const std::string& ip_bin_path, const std::string& iso_path) {
+    // The ISO is written in place: a device or FIFO there, or the IP.BIN itself, is refused first.
+    disc::check_output_destination(iso_path, {{ip_bin_path, "the IP.BIN"}});
     const std::vector<std::uint8_t> ip_bin = read_ip_bin(ip_bin_path);
 
     if (is_read_only_file(iso_path))

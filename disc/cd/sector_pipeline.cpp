@@ -109,7 +109,9 @@ void encode_data_track(disc::InputFile& input, std::uint64_t sectors, disc::Atom
         std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors));
 
     OrderedEncoder encoder(input, sectors, output, written, chunk_sectors);
-    {
+    if (threads <= 1) {
+        encoder.work(); // on this thread: no other is ever started
+    } else {
         std::vector<std::jthread> workers;
         workers.reserve(threads);
         for (unsigned i = 0; i < threads; ++i)

@@ -10,7 +10,9 @@
 namespace cd {
 
 struct PipelineOptions {
-    unsigned threads = 0; // 0: one more than the processors, so reading and writing overlap encoding
+    // 0: one more than the processors, so reading and writing overlap encoding; 1: all on the
+    // calling thread, none started.
+    unsigned threads = 0;
     std::uint32_t chunk_sectors = 256; // sectors read, encoded and written at a time
 };
 

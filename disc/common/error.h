@@ -13,6 +13,13 @@ class Error : public std::runtime_error {
     explicit Error(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A wrong command line (unknown option, missing or bad value, wrong count of arguments):
+// disc::run_tool prints the reason, then the tool's usage line, and exits with code 2.
+class UsageError : public Error {
+  public:
+    explicit UsageError(const std::string& message) : Error(message) {}
+};
+
 // "path: reason"
 [[nodiscard]] Error file_error(std::string_view path, std::string_view reason);
 

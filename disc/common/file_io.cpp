@@ -5,6 +5,7 @@
 #include <atomic>
 #include <utility>
 
+#include "console.h"
 #include "error.h"
 
 #ifdef _WIN32
@@ -24,6 +25,78 @@ namespace disc {
 namespace {
 
 [[noreturn]] void fail(const std::string& path) { throw file_error(path, last_system_error()); }
+
+#ifdef _WIN32
+constexpr std::int64_t kFileTimeTicksPerSecond = 10000000;
+constexpr std::int64_t kFileTimeToUnixEpochSeconds = 11644473600;
+
+// Opens anything at `path`, folders too, only to ask what it is.
+FileHandle open_for_query(const std::string& path) {
+    HANDLE handle = CreateFileW(widen(path).c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    return handle == INVALID_HANDLE_VALUE ? FileHandle() : FileHandle(handle, path);
+}
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber,
+            (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
+// Why the open file is not one a tool may read or replace; empty when it is a plain file.
+std::string not_a_file_reason(const FileHandle& file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file.native(), &info) &&
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        return "is a folder, not a file";
+    switch (GetFileType(file.native())) {
+    case FILE_TYPE_DISK:
+        return {};
+    case FILE_TYPE_CHAR:
+        return "is a device, not a file";
+    case FILE_TYPE_PIPE:
+        return "is a pipe, not a file";
+    default:
+        return "is not a regular file";
+    }
+}
+#else
+std::string not_a_file_reason(mode_t mode) {
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return "is a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "is a FIFO (named pipe), not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device, not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    return "is not a regular file";
+}
+
+// Opens a file for reading (and writing) without waiting: a FIFO would block open() until a
+// writer comes. Anything but a regular file is refused, then the descriptor blocks again.
+FileHandle open_regular_file(const std::string& path, int access) {
+    struct stat info {};
+    // Refused before open() where possible: opening a device can have effects of its own.
+    if (::stat(path.c_str(), &info) == 0) {
+        if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
+            throw file_error(path, reason);
+    }
+    const int handle = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        fail(path);
+    FileHandle file(handle, path);
+    if (::fstat(handle, &info) != 0)
+        fail(path);
+    if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
+        throw file_error(path, reason);
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        fail(path);
+    return file;
+}
+#endif
 
 #ifdef _WIN32
 HANDLE open_native(const std::string& path, DWORD access, DWORD disposition, DWORD share) {
@@ -137,6 +210,7 @@ PartialFileOnInterrupt partial_on_interrupt;
 BOOL WINAPI delete_partial_on_console_event(DWORD) {
     // Runs on a thread of its own while the main thread may still write: the file was opened with
     // FILE_SHARE_DELETE, so it goes when the process ends and its handle is closed.
+    end_progress_line_on_interrupt();
     if (partial_on_interrupt.slot.load() == PartialSlot::armed)
         DeleteFileW(partial_on_interrupt.path.data());
     return FALSE; // the default handler then ends the process
@@ -148,6 +222,7 @@ void delete_partial_and_reraise(int signal_number) {
     // Async-signal-safe calls only. SA_RESETHAND has restored the default action, and the signal
     // stays blocked until this returns: then it ends the process as if never caught.
     const int saved_errno = errno;
+    end_progress_line_on_interrupt();
     if (partial_on_interrupt.slot.load() == PartialSlot::armed)
         ::unlink(partial_on_interrupt.path.data());
     ::raise(signal_number);
@@ -253,21 +328,40 @@ void FileHandle::close() {
 // ---- InputFile ----
 
 InputFile::InputFile(const std::string& path) {
+#ifdef _WIN32
     if (is_directory(path))
         throw file_error(path, "is a folder, not a file");
-#ifdef _WIN32
     HANDLE handle = open_native(path, GENERIC_READ, OPEN_EXISTING, FILE_SHARE_READ | FILE_SHARE_WRITE);
     if (handle == INVALID_HANDLE_VALUE)
         fail(path);
-#else
-    const int handle = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (handle < 0)
-        fail(path);
-#endif
     file_ = FileHandle(handle, path);
+    if (const std::string reason = not_a_file_reason(file_); !reason.empty())
+        throw file_error(path, reason);
+#else
+    file_ = open_regular_file(path, O_RDONLY);
+#endif
 }
 
 std::uint64_t InputFile::size() const { return native_size(file_); }
+
+FileStamp InputFile::stamp() const {
+#ifdef _WIN32
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file_.native(), &info))
+        fail(file_.path());
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                info.ftLastWriteTime.dwLowDateTime;
+    return {(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+            static_cast<std::int64_t>(ticks / kFileTimeTicksPerSecond) - kFileTimeToUnixEpochSeconds,
+            static_cast<std::uint32_t>(ticks % kFileTimeTicksPerSecond) * 100u};
+#else
+    struct stat info {};
+    if (::fstat(file_.native(), &info) != 0)
+        fail(file_.path());
+    return {static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+#endif
+}
 
 std::size_t InputFile::read_some(std::span<std::uint8_t> buffer) {
     return native_read(file_, buffer.data(), buffer.size());
@@ -293,18 +387,18 @@ void InputFile::seek(std::uint64_t offset) { native_seek(file_, offset); }
 // ---- UpdateFile ----
 
 UpdateFile::UpdateFile(const std::string& path) {
+#ifdef _WIN32
     if (is_directory(path))
         throw file_error(path, "is a folder, not a file");
-#ifdef _WIN32
     HANDLE handle = open_native(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING, FILE_SHARE_READ);
     if (handle == INVALID_HANDLE_VALUE)
         fail(path);
-#else
-    const int handle = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    if (handle < 0)
-        fail(path);
-#endif
     file_ = FileHandle(handle, path);
+    if (const std::string reason = not_a_file_reason(file_); !reason.empty())
+        throw file_error(path, reason);
+#else
+    file_ = open_regular_file(path, O_RDWR);
+#endif
 }
 
 std::uint64_t UpdateFile::size() const { return native_size(file_); }
@@ -329,34 +423,75 @@ void UpdateFile::close() { file_.close(); }
 
 // ---- AtomicOutputFile ----
 
+namespace {
+
+constexpr std::string_view kPartialPrefix = ".~part-";
+
+// ".~part-<process>-<count>": short, so any output name works, and unique to this run.
+std::string partial_file_name() {
+    static std::atomic<unsigned> counter{0};
+#ifdef _WIN32
+    const unsigned long process = GetCurrentProcessId();
+#else
+    const unsigned long process = static_cast<unsigned long>(::getpid());
+#endif
+    return std::string(kPartialPrefix) + std::to_string(process) + "-" + std::to_string(++counter);
+}
+
+} // namespace
+
+bool is_partial_output_name(std::string_view name) {
+    if (name.substr(0, kPartialPrefix.size()) != kPartialPrefix)
+        return false;
+    name.remove_prefix(kPartialPrefix.size());
+    const std::size_t dash = name.find('-');
+    const auto digits = [](std::string_view text) {
+        return !text.empty() && text.size() <= 10 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
+}
+
 AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
-    if (is_directory(path_))
-        throw file_error(path_, "is a folder, not a file");
+    check_output_destination(path_);
     const std::string folder = parent_folder(path_);
     if (!is_directory(folder))
         throw file_error(path_, "the folder " + folder + " does not exist");
-    // The partial file sits beside the destination, so the final rename never crosses volumes.
-    const std::size_t slash = path_.find_last_of("/\\");
-    const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
-    temp_path_ = path_.substr(0, path_.size() - base.size()) + "." + base + ".partial";
-    // Covered before it exists, so no interrupt can leave it behind.
-    removed_on_interrupt_ = arm_removal_on_interrupt(temp_path_);
+    // The partial file sits in the destination's folder, so the final rename never crosses volumes.
 #ifdef _WIN32
-    // FILE_SHARE_DELETE lets the console control handler delete it while it is open.
-    HANDLE handle = CreateFileW(widen(temp_path_).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
-    const bool created = handle != INVALID_HANDLE_VALUE;
+    const std::size_t slash = path_.find_last_of("/\\:");
 #else
-    const int handle = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    const bool created = handle >= 0;
+    const std::size_t slash = path_.find_last_of('/');
 #endif
-    if (!created) {
+    const std::string folder_prefix = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+    // A name of that form already there is a leftover (or another run's): never replaced, the next one is taken.
+    constexpr unsigned kAttempts = 100;
+    for (unsigned attempt = 0;; ++attempt) {
+        temp_path_ = folder_prefix + partial_file_name();
+        // Covered before it exists, so no interrupt can leave it behind.
+        removed_on_interrupt_ = arm_removal_on_interrupt(temp_path_);
+#ifdef _WIN32
+        // FILE_SHARE_DELETE lets the console control handler delete it while it is open.
+        HANDLE handle = CreateFileW(widen(temp_path_).c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                    CREATE_NEW, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
+        const bool created = handle != INVALID_HANDLE_VALUE;
+        const bool taken = !created && (GetLastError() == ERROR_FILE_EXISTS || GetLastError() == ERROR_ALREADY_EXISTS);
+#else
+        const int handle = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const bool created = handle >= 0;
+        const bool taken = !created && errno == EEXIST;
+#endif
+        if (created) {
+            file_ = FileHandle(handle, path_);
+            return;
+        }
         const std::string reason = last_system_error();
         if (removed_on_interrupt_)
             disarm_removal_on_interrupt();
-        throw file_error(path_, "cannot be written: " + reason);
+        removed_on_interrupt_ = false;
+        if (!taken || attempt + 1 == kAttempts)
+            throw file_error(path_, "cannot be written: " + reason);
     }
-    file_ = FileHandle(handle, path_);
 }
 
 AtomicOutputFile::~AtomicOutputFile() {
@@ -408,6 +543,74 @@ void AtomicOutputFile::commit() {
 }
 
 // ---- queries ----
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+#ifdef _WIN32
+    const FileHandle file = open_for_query(path);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!file.is_open() || !GetFileInformationByHandle(file.native(), &info))
+        return std::nullopt;
+    return identity_of(info);
+#else
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return FileIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+#endif
+}
+
+bool same_file(const std::string& a, const std::string& b) {
+    const auto first = file_identity(a);
+    return first && first == file_identity(b);
+}
+
+bool is_inside_folder(const std::string& path, const std::string& folder) {
+    const auto target = file_identity(folder);
+    if (!target)
+        return false;
+    // Up through "..": the file system resolves every link and spelling on the way.
+    std::string current = parent_folder(path);
+    auto here = file_identity(current);
+    for (int depth = 0; here && depth < 4096; ++depth) {
+        if (*here == *target)
+            return true;
+        current += "/..";
+        const auto above = file_identity(current);
+        if (above == here)
+            return false; // the root
+        here = above;
+    }
+    return false;
+}
+
+void check_output_destination(const std::string& output, std::initializer_list<ToolInput> inputs) {
+    check_output_destination(output, std::span<const ToolInput>(inputs.begin(), inputs.size()));
+}
+
+void check_output_destination(const std::string& output, std::span<const ToolInput> inputs) {
+#ifdef _WIN32
+    const FileHandle file = open_for_query(output);
+    if (!file.is_open())
+        return; // missing (or unreachable: writing it will say why)
+    if (const std::string reason = not_a_file_reason(file); !reason.empty())
+        throw file_error(output, reason);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.native(), &info))
+        return;
+    const FileIdentity identity = identity_of(info);
+#else
+    struct stat info {};
+    if (::stat(output.c_str(), &info) != 0)
+        return; // missing (or unreachable: writing it will say why)
+    if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
+        throw file_error(output, reason);
+    const FileIdentity identity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+#endif
+    for (const ToolInput& input : inputs)
+        if (file_identity(input.path) == identity)
+            throw file_error(output, "is " + input.what + " itself (" + input.path +
+                                         "); choose another destination");
+}
 
 bool is_directory(const std::string& path) {
 #ifdef _WIN32

@@ -4,8 +4,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace disc {
 
@@ -37,11 +40,21 @@ class FileHandle {
     static NativeHandle invalid_handle();
 };
 
-// A file opened for reading.
+// When a file's contents last changed, as precisely as the file system keeps it.
+struct FileStamp {
+    std::uint64_t size = 0;
+    std::int64_t modified_seconds = 0;     // since 1970-01-01 UTC
+    std::uint32_t modified_nanoseconds = 0; // within that second
+    friend bool operator==(const FileStamp&, const FileStamp&) = default;
+};
+
+// A regular file opened for reading. Anything else (a folder, a device, a FIFO) is refused
+// with "path: is a ..., not a file" without ever waiting for a writer on a FIFO.
 class InputFile {
   public:
     explicit InputFile(const std::string& path);
     [[nodiscard]] std::uint64_t size() const;
+    [[nodiscard]] FileStamp stamp() const;
     // Reads up to buffer.size() bytes at the current position; returns the count (0 at the end).
     std::size_t read_some(std::span<std::uint8_t> buffer);
     // Reads exactly buffer.size() bytes or throws "path: unexpected end of file".
@@ -54,7 +67,7 @@ class InputFile {
     FileHandle file_;
 };
 
-// A file opened for reading and writing in place (it must exist).
+// A regular file opened for reading and writing in place (it must exist; others are refused as above).
 class UpdateFile {
   public:
     explicit UpdateFile(const std::string& path);
@@ -68,9 +81,10 @@ class UpdateFile {
     FileHandle file_;
 };
 
-// Writes to a hidden file beside `path` and renames it over `path` on commit(),
+// Writes to a hidden file in `path`'s folder and renames it over `path` on commit(),
 // so a failed or interrupted run never leaves a half-written file where the user
-// looks. Without commit() the partial file is removed, also when the process is
+// looks. The partial file has a short name of its own (see is_partial_output_name), so
+// any output name the file system accepts works, and it never replaces an existing file. Without commit() the partial file is removed, also when the process is
 // interrupted (SIGINT, SIGTERM, SIGHUP; Ctrl+C, Ctrl+Break or a closed console on
 // Windows) while it is open: handlers for those are installed by the first one.
 class AtomicOutputFile {
@@ -94,6 +108,37 @@ class AtomicOutputFile {
     bool committed_ = false;
     bool removed_on_interrupt_ = false; // this file's partial path is the one the interrupt handlers delete
 };
+
+// Whether a file name has the form of our partial outputs (".~part-<process>-<count>"):
+// such a file is a leftover of a killed run, never a user's file to read.
+[[nodiscard]] bool is_partial_output_name(std::string_view name);
+
+// What tells files apart whatever their spelling: device and inode; on Windows the volume
+// serial number and the file index.
+struct FileIdentity {
+    std::uint64_t volume = 0;
+    std::uint64_t index = 0;
+    friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+// The identity of the file or folder at `path` (links followed); none when it cannot be reached.
+[[nodiscard]] std::optional<FileIdentity> file_identity(const std::string& path);
+// Whether two paths name the same existing file or folder.
+[[nodiscard]] bool same_file(const std::string& a, const std::string& b);
+// Whether the file or folder at `path` lies somewhere below `folder` (by identity of the folders
+// on its way up, so any spelling and symbolic links count).
+[[nodiscard]] bool is_inside_folder(const std::string& path, const std::string& folder);
+
+// An input of a tool, with what the user knows it as ("the ISO").
+struct ToolInput {
+    std::string path;
+    std::string what;
+};
+// The check of an output before any work starts and before anything is removed. Throws
+// "output: reason" when the output exists and is not a regular file (a folder, a device, a
+// FIFO: it would be replaced by a file), or when it is one of `inputs` under any spelling
+// (it would be lost). A missing output is fine.
+void check_output_destination(const std::string& output, std::span<const ToolInput> inputs);
+void check_output_destination(const std::string& output, std::initializer_list<ToolInput> inputs = {});
 
 // File-system queries used before any output is created.
 [[nodiscard]] bool is_directory(const std::string& path);

@@ -1,34 +1,64 @@
-// The shared frame of our command-line tools: UTF-8 arguments in, one clear
-// line out for every error a user can cause, exit code 1 on failure.
+// The shared frame of our command-line tools: UTF-8 arguments in, one clear line out for every
+// error a user can cause. Exit codes: 0 done, 1 failed, 2 wrong command line (the reason and the
+// usage line are printed).
 #pragma once
 
 #include <cstddef>
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace disc {
 
-// Runs body(arguments without the program name); disc::Error and other exceptions
-// become "tool: message" on stderr and exit code 1. body returns the exit code.
-int run_tool(const char* tool, int argc, char** argv,
-             const std::function<int(const std::vector<std::string>&)>& body);
-
-// What a tool that takes a fixed number of file arguments says about itself.
+// What a tool says about itself.
 struct ToolUsage {
-    const char* tool;  // "bexil"
-    const char* usage; // "usage: bexil IPBIN ISO\n"
-    const char* help;  // the text after the usage line for -h/--help
+    const char* tool;     // "bexil"
+    const char* synopsis; // "bexil [options] IPBIN ISO": the usage line is "bexil: usage: bexil [options] IPBIN ISO"
+    const char* help;     // the text after the usage line for -h/--help
 };
 
 // Exit code of a wrong command line (unknown option, wrong argument count).
 inline constexpr int kUsageExitCode = 2;
 
-// Answers -h/--help and --version, and refuses unknown options and a count of arguments other than
-// `file_arguments`. Returns the exit code when the tool should stop here, nothing when it should run.
-[[nodiscard]] std::optional<int> handle_standard_arguments(const ToolUsage& usage,
-                                                           const std::vector<std::string>& args,
-                                                           std::size_t file_arguments);
+// "bexil: usage: bexil [options] IPBIN ISO\n"
+[[nodiscard]] std::string usage_line(const ToolUsage& usage);
+
+// Runs body(arguments without the program name). A disc::UsageError becomes "tool: reason" and the
+// usage line on stderr, exit code 2; any other error "tool: message" on stderr, exit code 1.
+// body returns the exit code.
+int run_tool(const ToolUsage& usage, int argc, char** argv,
+             const std::function<int(const std::vector<std::string>&)>& body);
+
+// One option of a tool's own, besides the standard -h/--help, --version and -q/--quiet.
+struct ToolOption {
+    const char* name;       // "--threads"
+    const char* short_name; // "-d", or nullptr
+    bool takes_value;       // given as "--threads 4" or "--threads=4"
+    // Called with the value ("" for a flag); throws disc::UsageError for a bad one.
+    std::function<void(const std::string& value)> apply;
+};
+
+// Reads the standard options, the tool's own `options`, and returns the other arguments in order
+// ("--" ends the options; "-" alone is an argument). -h/--help and --version, anywhere, print their
+// text on stdout and return nothing: the tool then stops with exit code 0. -q/--quiet calls
+// set_quiet(true). Throws disc::UsageError for an unknown option or a missing value.
+[[nodiscard]] std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& usage,
+                                                                           const std::vector<std::string>& args,
+                                                                           const std::vector<ToolOption>& options = {});
+
+// As parse_tool_arguments, and throws disc::UsageError unless exactly `file_arguments` remain.
+[[nodiscard]] std::optional<std::vector<std::string>> handle_standard_arguments(
+    const ToolUsage& usage, const std::vector<std::string>& args, std::size_t file_arguments,
+    const std::vector<ToolOption>& options = {});
+
+// Throws disc::UsageError unless `files` holds exactly `count` arguments.
+void require_file_count(const std::vector<std::string>& files, std::size_t count);
+
+// The decimal value of an option, from `lowest` to `highest`; otherwise throws disc::UsageError
+// "--threads 0: expected a number from 1 to 64".
+[[nodiscard]] unsigned parse_number_option(std::string_view option, std::string_view value, unsigned lowest,
+                                           unsigned highest);
 
 } // namespace disc

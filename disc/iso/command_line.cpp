@@ -33,9 +33,9 @@ SessionPlacement parse_session(std::string_view text) {
     constexpr std::uint64_t kSectorLimit = std::numeric_limits<std::uint32_t>::max();
     if (comma == std::string_view::npos || !parse_decimal(text.substr(0, comma), kSectorLimit, last) ||
         !parse_decimal(text.substr(comma + 1), kSectorLimit, next))
-        throw Error(shown + ": expected two sector numbers as last,next (for example -C 0,11702)");
+        throw UsageError(shown + ": expected two sector numbers as last,next (for example -C 0,11702)");
     if (last > next)
-        throw Error(shown + ": the previous session (sector " + std::to_string(last) +
+        throw UsageError(shown + ": the previous session (sector " + std::to_string(last) +
                     ") cannot start after the new one (sector " + std::to_string(next) + ")");
     return {static_cast<std::uint32_t>(last), static_cast<std::uint32_t>(next)};
 }
@@ -56,7 +56,7 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         const auto value = [&]() -> const std::string& {
             if (i + 1 >= arguments.size())
-                throw Error("option " + argument + " needs a value");
+                throw UsageError("option " + argument + " needs a value");
             return arguments[++i];
         };
         if (argument == "-h" || argument == "-help" || argument == "--help") {
@@ -77,11 +77,11 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         } else if (argument == "-l") {
             line.long_names = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
-            throw Error("unknown option " + argument + " (mkisofs -h lists the options)");
+            throw UsageError("unknown option " + argument + " (mkisofs -h lists the options)");
         } else if (argument.empty()) {
             empty_source = true;
         } else if (have_source) {
-            throw Error("more than one source folder given: " + line.source + " and " + argument);
+            throw UsageError("more than one source folder given: " + line.source + " and " + argument);
         } else {
             line.source = argument;
             have_source = true;
@@ -90,19 +90,18 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     if (line.help || line.version)
         return line;
     if (empty_source)
-        throw Error("no source folder given (the folder argument is empty)");
+        throw UsageError("no source folder given (the folder argument is empty)");
     if (!have_source)
-        throw Error("no source folder given (mkisofs -h shows the usage)");
+        throw UsageError("no source folder given (mkisofs -h shows the usage)");
     if (empty_output)
-        throw Error("no output file given (the -o value is empty)");
+        throw UsageError("no output file given (the -o value is empty)");
     if (line.output.empty())
-        throw Error("no output file given; name it with -o FILE");
+        throw UsageError("no output file given; name it with -o FILE");
     return line;
 }
 
 std::string usage_text() {
-    return "Usage: mkisofs [options] -o FILE FOLDER\n"
-           "Makes an ISO 9660 image of FOLDER in FILE.\n"
+    return "Makes an ISO 9660 image of FOLDER in FILE.\n"
            "  -C last,next    lay the image out as a session starting at sector next\n"
            "                  (last, the previous session's start, is only checked)\n"
            "  -V NAME         volume name, up to 32 characters (empty allowed)\n"

@@ -26,12 +26,13 @@ struct CommandLine {
     std::string source;
 };
 
-// Throws disc::Error with a one-line reason.
+// Throws disc::UsageError with a one-line reason for a wrong command line.
 [[nodiscard]] CommandLine parse_command_line(const std::vector<std::string>& arguments);
 [[nodiscard]] SessionPlacement parse_session(std::string_view text);
 // SOURCE_DATE_EPOCH: decimal seconds since 1970.
 [[nodiscard]] std::int64_t parse_source_date_epoch(std::string_view text);
 
+// The help text that follows the usage line.
 [[nodiscard]] std::string usage_text();
 
 } // namespace disc::iso

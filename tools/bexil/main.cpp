@@ -10,7 +10,7 @@
 namespace {
 
 constexpr const char* kTool = "bexil";
-constexpr const char* kUsage = "usage: bexil IPBIN ISO\n";
+constexpr const char* kSynopsis = "bexil [-q] IPBIN ISO";
 constexpr const char* kHelp =
     "Writes the IP.BIN initial program (exactly 32768 bytes) over the first 32768 bytes\n"
     "of an ISO 9660 image, in place, and changes nothing else.\n"
@@ -22,21 +22,28 @@ constexpr const char* kHelp =
     "root folder, is an ELF file or is not scrambled (a CD-R needs it scrambled), and when\n"
     "the device-info CRC does not match.\n"
     "\n"
+    "  -q, --quiet  print only errors and warnings\n"
     "  -h, --help   show this text\n"
-    "  --version    show the version\n";
+    "  --version    show the version\n"
+    "\n"
+    "Exit code 0 when written, 1 on an error, 2 on a wrong command line.\n";
+constexpr disc::ToolUsage kUsage{kTool, kSynopsis, kHelp};
 
 int run(const std::vector<std::string>& args) {
-    if (const std::optional<int> stop = disc::handle_standard_arguments({kTool, kUsage, kHelp}, args, 2))
-        return *stop;
-    const cd::InjectionResult result = cd::inject_ip_bin(args[0], args[1]);
+    const std::optional<std::vector<std::string>> files = disc::handle_standard_arguments(kUsage, args, 2);
+    if (!files)
+        return 0;
+    const std::string& ip_bin = (*files)[0];
+    const std::string& iso = (*files)[1];
+    const cd::InjectionResult result = cd::inject_ip_bin(ip_bin, iso);
     for (const std::string& warning : result.warnings)
         disc::write_stderr(std::string(kTool) + ": warning: " + warning + "\n");
-    disc::write_stdout(std::string(kTool) + ": wrote " + args[0] + " into " + args[1] + "\n");
+    disc::write_info(std::string(kTool) + ": wrote " + ip_bin + " into " + iso + "\n");
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return disc::run_tool(kTool, argc, argv, run);
+    return disc::run_tool(kUsage, argc, argv, run);
 }

@@ -17,6 +17,7 @@
 namespace {
 
 constexpr const char* kToolName = "mkisofs";
+constexpr disc::ToolUsage kUsage{kToolName, "mkisofs [options] -o FILE FOLDER", ""};
 // Smaller images finish before a percentage would be worth reading.
 constexpr std::uint64_t kQuietBelowBytes = std::uint64_t{16} << 20;
 // Sectors on an 80-minute CD-R; an image ending beyond cannot be burned on one.
@@ -57,7 +58,7 @@ int make_image(const disc::iso::CommandLine& line) {
     }
     if (progress)
         progress->finish();
-    disc::write_stderr(std::string(kToolName) + ": " + line.output + ": " + std::to_string(summary.sectors) +
+    disc::write_info(std::string(kToolName) + ": " + line.output + ": " + std::to_string(summary.sectors) +
                        " sectors (" + std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) +
                        " files, " + std::to_string(summary.directories) + " folders, session at sector " +
                        std::to_string(summary.session_start) + "\n");
@@ -73,14 +74,14 @@ int make_image(const disc::iso::CommandLine& line) {
 int main(int argc, char** argv) {
     std::string output;
     bool output_removal_failed = false;
-    const int code = disc::run_tool(kToolName, argc, argv, [&](const std::vector<std::string>& arguments) {
+    const int code = disc::run_tool(kUsage, argc, argv, [&](const std::vector<std::string>& arguments) {
         // The output is known before anything else can fail, so a failure can clear it.
         for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
             if (arguments[i] == "-o")
                 output = arguments[i + 1];
         const disc::iso::CommandLine line = disc::iso::parse_command_line(arguments);
         if (line.help) {
-            disc::write_stdout(disc::iso::usage_text());
+            disc::write_stdout(disc::usage_line(kUsage) + "\n" + disc::iso::usage_text());
             return 0;
         }
         if (line.version) {

@@ -7,12 +7,13 @@
 #include "cd/cd_layout.h"
 #include "cd/cdi_converter.h"
 #include "common/console.h"
+#include "common/error.h"
 #include "common/tool_main.h"
 
 namespace {
 
 constexpr const char* kTool = "vorlix";
-constexpr const char* kUsage = "usage: vorlix ISO DEST\n";
+constexpr const char* kSynopsis = "vorlix [options] ISO DEST";
 constexpr const char* kHelp =
     "Writes an ISO 9660 image as a self-booting CDI disc image: a silent audio track in\n"
     "session 1 and the ISO as a mode 2 data track at sector 11702 in session 2.\n"
@@ -20,22 +21,52 @@ constexpr const char* kHelp =
     "  ISO   built with mkisofs -C 0,11702 and holding an IP.BIN (see bexil)\n"
     "  DEST  the image to write; it appears only when complete\n"
     "\n"
-    "  -h, --help   show this text\n"
-    "  --version    show the version\n";
+    "  --capacity MINUTES  the CD-R to fit: 74, 80, 90 or 99 minutes (default 80)\n"
+    "  --threads N         encode on N threads, 1 to 64; 1 starts no thread at all\n"
+    "                      (default: one more than the processors)\n"
+    "  -q, --quiet         print only errors and warnings\n"
+    "  -h, --help          show this text\n"
+    "  --version           show the version\n"
+    "\n"
+    "Exit code 0 when written, 1 on an error, 2 on a wrong command line.\n";
+constexpr disc::ToolUsage kUsage{kTool, kSynopsis, kHelp};
 // Images below this many sectors (32 MB) convert too fast to need a progress line.
 constexpr std::uint64_t kProgressFromSectors = 16384;
+constexpr unsigned kMostThreads = 64;
 
 std::string megabytes(std::uint64_t bytes) {
     const std::uint64_t tenths = (bytes * 10 + 524288) / 1048576;
     return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
 }
 
+cd::DiscCapacity parse_capacity(const std::string& value) {
+    std::string choices;
+    for (const cd::DiscCapacity& capacity : cd::kDiscCapacities) {
+        if (std::to_string(capacity.minutes) == value)
+            return capacity;
+        const bool last = &capacity == &cd::kDiscCapacities.back();
+        choices += (choices.empty() ? "" : last ? " or " : ", ") + std::to_string(capacity.minutes);
+    }
+    throw disc::UsageError("--capacity " + value + ": expected " + choices + " (minutes)");
+}
+
 int run(const std::vector<std::string>& args) {
-    if (const std::optional<int> stop = disc::handle_standard_arguments({kTool, kUsage, kHelp}, args, 2))
-        return *stop;
+    cd::ConversionOptions options;
+    const std::vector<disc::ToolOption> own_options{
+        {"--capacity", nullptr, true, [&](const std::string& value) { options.capacity = parse_capacity(value); }},
+        {"--threads", nullptr, true,
+         [&](const std::string& value) {
+             options.threads = disc::parse_number_option("--threads", value, 1, kMostThreads);
+         }},
+    };
+    const std::optional<std::vector<std::string>> files =
+        disc::handle_standard_arguments(kUsage, args, 2, own_options);
+    if (!files)
+        return 0;
+    const std::string& iso = (*files)[0];
+    const std::string& dest = (*files)[1];
 
     std::uint64_t total = 0;
-    cd::ConversionOptions options;
     std::unique_ptr<disc::Progress> shown;
     options.progress = [&](std::uint64_t done, std::uint64_t all) {
         if (!shown)
@@ -43,18 +74,18 @@ int run(const std::vector<std::string>& args) {
         shown->advance(done - total);
         total = done;
     };
-    const cd::ConversionResult result = cd::convert_iso_to_cdi(args[0], args[1], options);
+    const cd::ConversionResult result = cd::convert_iso_to_cdi(iso, dest, options);
     if (shown)
         shown->finish();
-    disc::write_stdout(std::string(kTool) + ": wrote " + args[1] + " (" + megabytes(result.image_bytes) +
-                       "): session 1 audio, session 2 data track of " + std::to_string(result.iso_sectors) +
-                       " sectors at " + std::to_string(cd::kBootSessionLba) + ", volume \"" +
-                       result.volume_id + "\"\n");
+    disc::write_info(std::string(kTool) + ": wrote " + dest + " (" + megabytes(result.image_bytes) +
+                     "): session 1 audio, session 2 data track of " + std::to_string(result.iso_sectors) +
+                     " sectors at " + std::to_string(cd::kBootSessionLba) + ", volume \"" + result.volume_id +
+                     "\"\n");
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return disc::run_tool(kTool, argc, argv, run);
+    return disc::run_tool(kUsage, argc, argv, run);
 }
