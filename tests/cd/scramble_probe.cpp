@@ -10,8 +10,12 @@
 #include "common/file_io.h"
 #include "common/tool_main.h"
 
+namespace {
+constexpr disc::ToolUsage kUsage{"scramble_probe", "scramble_probe FILE...", ""};
+} // namespace
+
 int main(int argc, char** argv) {
-    return disc::run_tool("scramble_probe", argc, argv, [](const std::vector<std::string>& files) {
+    return disc::run_tool(kUsage, argc, argv, [](const std::vector<std::string>& files) {
         for (const std::string& path : files) {
             disc::InputFile file(path);
             const std::uint64_t size = file.size();

@@ -18,7 +18,7 @@ from tool_runner import Tool  # noqa: E402
 
 MIB = 1024 * 1024
 SENTINEL = b"an older output that must survive\n"
-USAGE = "usage: scramble"
+USAGE = r"\nscramble: usage: scramble \[-d\] \[-q\] IN OUT \| scramble \[-d\] \[-q\] --in-place FILE\n$"
 
 failures = []
 
@@ -112,19 +112,20 @@ def command_line_cases(programs):
         Case("--in-place FILE", {"in.bin": plain}, ["--in-place", "in.bin"], 0, expect_files={"in.bin": stored}),
         Case("--in-place FILE FILE, descrambling", {"in.bin": stored}, ["-d", "--in-place", "in.bin", "in.bin"], 0,
              expect_files={"in.bin": plain}),
-        Case("OUT is IN", {"in.bin": plain}, ["in.bin", "in.bin"], 1, stderr=r"^scramble: .*in\.bin: is the input file",
+        Case("OUT is IN", {"in.bin": plain}, ["in.bin", "in.bin"], 1, stderr=r"^scramble: .*in\.bin: is the input itself; use --in-place to replace it\n$",
              expect_files={"in.bin": plain}),
         Case("OUT is IN by another spelling", {"in.bin": plain, "sub/x": b""}, ["in.bin", "sub/../in.bin"], 1,
-             stderr=r"is the input file", expect_files={"in.bin": plain}),
+             stderr=r"in\.bin: is the input itself", expect_files={"in.bin": plain}),
         Case("--in-place with two files", {"in.bin": plain, "out.bin": SENTINEL}, ["--in-place", "in.bin", "out.bin"],
-             2, stderr=USAGE, expect_files={"in.bin": plain, "out.bin": SENTINEL}),
-        Case("no arguments", {}, [], 2, stderr=r"^usage: scramble"),
-        Case("one file without --in-place", {"in.bin": plain}, ["in.bin"], 2, stderr=r"^usage: scramble",
+             2, stderr=r"^scramble: --in-place takes one file \(or the same file twice\)" + USAGE,
+             expect_files={"in.bin": plain, "out.bin": SENTINEL}),
+        Case("no arguments", {}, [], 2, stderr=r"^scramble: expected .*" + USAGE),
+        Case("one file without --in-place", {"in.bin": plain}, ["in.bin"], 2, stderr=r"^scramble: expected .*" + USAGE,
              expect_files={"in.bin": plain}),
-        Case("three files", {"in.bin": plain}, ["in.bin", "a", "b"], 2, stderr=r"^usage: scramble", absent=["a", "b"]),
+        Case("three files", {"in.bin": plain}, ["in.bin", "a", "b"], 2, stderr=r"^scramble: expected .*" + USAGE, absent=["a", "b"]),
         Case("unknown option", {"in.bin": plain}, ["-x", "in.bin", "out.bin"], 2,
-             stderr=r"^scramble: unknown option -x\nusage: scramble", absent=["out.bin"]),
-        Case("--help", {}, ["--help"], 0, stdout=r"^usage: scramble.*\n\n.*--in-place"),
+             stderr=r"^scramble: unknown option -x" + USAGE, absent=["out.bin"]),
+        Case("--help", {}, ["--help"], 0, stdout=r"^scramble: usage: scramble .*\n\n.*--in-place"),
         Case("--version", {}, ["--version"], 0, stdout=r"^scramble \d+\.\d+"),
         Case("IN missing keeps an older OUT", {"out.bin": SENTINEL}, ["missing.bin", "out.bin"], 1,
              stderr=r"^scramble: .*missing\.bin: (No such file|.*cannot find)", expect_files={"out.bin": SENTINEL}),
@@ -134,6 +135,9 @@ def command_line_cases(programs):
              expect_files={"dir/x": b""}),
         Case("OUT in a missing folder", {"in.bin": plain}, ["in.bin", "nowhere/out.bin"], 1,
              stderr=r"^scramble: .*out\.bin: the folder .*nowhere does not exist"),
+        Case("OUT a FIFO", {"in.bin": plain, "fifo:fifo": b""}, ["in.bin", "fifo"], 1, stderr=r"^scramble: .*fifo: "),
+        Case("--in-place FILE a folder", {"dir/x": b""}, ["--in-place", "dir"], 1, stderr=r"^scramble: .*dir: is a folder",
+             expect_files={"dir/x": b""}),
         Case("an empty file", {"in.bin": b""}, ["in.bin", "out.bin"], 0, stderr=r"\(0 bytes, scrambled\)",
              expect_files={"out.bin": b""}),
     ]
@@ -157,9 +161,15 @@ def run_case(tool, root, case):
     folder = os.path.join(root, re.sub(r"\W+", "_", case.name))
     os.makedirs(folder)
     for name, data in case.files.items():
+        name, _, kind = name.partition(":")
         path = os.path.join(folder, name)
         os.makedirs(os.path.dirname(path), exist_ok=True)
-        write(path, data)
+        if kind == "fifo":
+            if tool.is_windows:
+                return  # no FIFOs through Wine
+            os.mkfifo(path)
+        else:
+            write(path, data)
     args = [os.path.join(folder, a) if not a.startswith("-") else a for a in case.args]
     result = tool.run(*args)
     where = f"{case.name}: "
@@ -187,7 +197,7 @@ def test_link_to_input(tool, root):
     write(source, counting_pattern(3000))
     os.symlink("in.bin", os.path.join(folder, "alias.bin"))
     result = tool.run(source, os.path.join(folder, "alias.bin"))
-    check(result.returncode == 1 and "is the input file" in result.err, f"link to IN: {result.returncode} {result.err}")
+    check(result.returncode == 1 and "is the input itself" in result.err, f"link to IN: {result.returncode} {result.err}")
     check(read(source) == counting_pattern(3000), "link to IN: the input changed")
 
 

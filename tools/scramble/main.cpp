@@ -11,12 +11,11 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/tool_main.h"
-#include "file_identity.h"
 
 namespace {
 
 constexpr const char* kTool = "scramble";
-constexpr const char* kUsage = "usage: scramble [-d] [-q] IN OUT | scramble [-d] [-q] --in-place FILE\n";
+constexpr const char* kSynopsis = "scramble [-d] [-q] IN OUT | scramble [-d] [-q] --in-place FILE";
 constexpr const char* kHelp =
     "Scrambles a boot file (1ST_READ.BIN): a console reading a CD-R descrambles the boot file as\n"
     "it loads it, so a disc burnt on a CD-R needs it stored scrambled. Emulators accept both forms.\n"
@@ -29,33 +28,19 @@ constexpr const char* kHelp =
     "\n"
     "  -d, --descramble  turn a scrambled file back into the plain program\n"
     "  --in-place        replace FILE with its scrambled (or descrambled) form\n"
-    "  -q, --quiet       print nothing but warnings and errors\n"
+    "  -q, --quiet       print only errors and warnings\n"
     "  -h, --help        show this text\n"
-    "  --version         show the version\n";
+    "  --version         show the version\n"
+    "\n"
+    "Exit code 0 when written, 1 on an error, 2 on a wrong command line.\n";
+constexpr disc::ToolUsage kUsage{kTool, kSynopsis, kHelp};
 
 struct Request {
     bool descramble = false;
     bool in_place = false;
-    bool quiet = false;
     std::string input;
     std::string output;
 };
-
-// Takes out the options of this tool; what is left goes to the standard handling.
-std::vector<std::string> take_own_options(const std::vector<std::string>& args, Request& request) {
-    std::vector<std::string> rest;
-    for (const std::string& arg : args) {
-        if (arg == "-d" || arg == "--descramble")
-            request.descramble = true;
-        else if (arg == "--in-place")
-            request.in_place = true;
-        else if (arg == "-q" || arg == "--quiet")
-            request.quiet = true;
-        else
-            rest.push_back(arg);
-    }
-    return rest;
-}
 
 std::vector<std::uint8_t> read_whole_file(const std::string& path) {
     disc::InputFile file(path);
@@ -76,24 +61,36 @@ void warn_about_input(const Request& request, const std::vector<std::uint8_t>& i
         warn(request.input + ": looks plain (not scrambled); descrambling it anyway");
 }
 
+// IN OUT, or with --in-place FILE (or the same file twice).
+void take_files(const std::vector<std::string>& files, Request& request) {
+    if (request.in_place && files.size() == 1) {
+        request.input = request.output = files[0];
+        return;
+    }
+    disc::require_file_count(files, 2);
+    request.input = files[0];
+    request.output = files[1];
+    const bool same = request.input == request.output || disc::same_file(request.input, request.output);
+    if (request.in_place && !same)
+        throw disc::UsageError("--in-place takes one file (or the same file twice)");
+    if (!request.in_place && same)
+        throw disc::file_error(request.output, "is the input itself; use --in-place to replace it");
+}
+
 int run(const std::vector<std::string>& args) {
     Request request;
-    const std::vector<std::string> files = take_own_options(args, request);
-    const std::size_t expected = request.in_place && files.size() == 1 ? 1 : 2;
-    if (const std::optional<int> stop = disc::handle_standard_arguments({kTool, kUsage, kHelp}, files, expected))
-        return *stop;
-    request.input = files[0];
-    request.output = files[expected - 1];
-
-    if (request.in_place && expected == 2 && !scramble_tool::same_file(request.input, request.output) &&
-        request.input != request.output) {
-        disc::write_stderr(std::string(kTool) + ": --in-place takes one file (or the same file twice)\n" + kUsage);
-        return disc::kUsageExitCode;
-    }
-    if (!request.in_place && (request.input == request.output || scramble_tool::same_file(request.input, request.output)))
-        throw disc::file_error(request.output,
-                               "is the input file; name another output, or use --in-place to replace it");
-    scramble_tool::check_output_destination(request.output);
+    const std::vector<disc::ToolOption> options{
+        {"--descramble", "-d", false, [&request](const std::string&) { request.descramble = true; }},
+        {"--in-place", nullptr, false, [&request](const std::string&) { request.in_place = true; }},
+    };
+    const std::optional<std::vector<std::string>> files = disc::parse_tool_arguments(kUsage, args, options);
+    if (!files)
+        return 0;
+    take_files(*files, request);
+    if (request.in_place)
+        disc::check_output_destination(request.output);
+    else
+        disc::check_output_destination(request.output, {{request.input, "the input"}});
 
     const std::vector<std::uint8_t> input = read_whole_file(request.input);
     warn_about_input(request, input);
@@ -106,14 +103,13 @@ int run(const std::vector<std::string>& args) {
     disc::AtomicOutputFile file(request.output);
     file.write(output);
     file.commit();
-    if (!request.quiet)
-        disc::write_stderr(std::string(kTool) + ": wrote " + request.output + " (" + std::to_string(output.size()) +
-                           " bytes, " + (request.descramble ? "descrambled" : "scrambled") + ")\n");
+    disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" + std::to_string(output.size()) +
+                     " bytes, " + (request.descramble ? "descrambled" : "scrambled") + ")\n");
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    return disc::run_tool(kTool, argc, argv, run);
+    return disc::run_tool(kUsage, argc, argv, run);
 }
