@@ -128,7 +128,7 @@ def command_line_cases(programs):
         Case("--help", {}, ["--help"], 0, stdout=r"^scramble: usage: scramble .*\n\n.*--in-place"),
         Case("--version", {}, ["--version"], 0, stdout=r"^scramble \d+\.\d+"),
         Case("IN missing keeps an older OUT", {"out.bin": SENTINEL}, ["missing.bin", "out.bin"], 1,
-             stderr=r"^scramble: .*missing\.bin: (No such file|.*cannot find)", expect_files={"out.bin": SENTINEL}),
+             stderr=r"^scramble: .*missing\.bin: (No such file|.*not found|.*cannot find)", expect_files={"out.bin": SENTINEL}),
         Case("IN a folder keeps an older OUT", {"dir/x": b"", "out.bin": SENTINEL}, ["dir", "out.bin"], 1,
              stderr=r"^scramble: .*dir: is a folder", expect_files={"out.bin": SENTINEL}),
         Case("OUT a folder", {"in.bin": plain, "dir/x": b""}, ["in.bin", "dir"], 1, stderr=r"^scramble: .*dir: is a folder",
