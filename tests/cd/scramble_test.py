@@ -183,7 +183,8 @@ def run_case(tool, root, case):
         check(os.path.isfile(path) and read(path) == data, where + f"{name} does not hold what it should")
     for name in case.absent:
         check(not os.path.exists(os.path.join(folder, name)), where + f"{name} was created")
-    leftovers = [n for n in os.listdir(folder) if n.endswith(".partial")]
+    # The partial output is a hidden file beside the destination; none of the cases' own files is.
+    leftovers = [n for n in os.listdir(folder) if n.startswith(".")]
     check(not leftovers, where + f"partial files left behind: {leftovers}")
 
 
