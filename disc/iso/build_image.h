@@ -1,22 +1,48 @@
-// One image from one folder: scan, lay out, write beside the destination, rename into place.
+// One image from the pathspecs of a command line: check, read and merge, lay out, write beside
+// the destination, rename into place.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "image_layout.h"
+#include "image_writer.h"
+#include "sort_weights.h"
+#include "source_set.h"
 
 namespace disc::iso {
 
 struct BuildRequest {
-    std::string source;
-    std::string output;
-    std::string volume_name;
-    std::int64_t volume_date = 0;
+    std::vector<Pathspec> sources;
+    SourceSetOptions source_options; // its output and warn are taken from here
+    std::vector<std::string> input_files; // files read besides the sources (-G, -sort): never the output
+    std::string output;                   // empty when only the size is wanted
+    VolumeInfo volume;
     ImageSettings settings;
+    SortWeights sort;
+    bool size_only = false; // lay out, write nothing
     std::function<void(const std::string&)> warn;     // one line per skipped entry
     std::function<void(std::uint64_t, std::uint64_t)> progress; // data bytes just written, total data bytes
+};
+
+enum class TreeView { primary, joliet };
+
+// A file or folder recorded under a name that is not its own: cut to the length limit, or
+// numbered to stay unique in its folder.
+struct RenamedEntry {
+    std::string path;      // the source's path
+    std::string name;      // as recorded in `view`, in UTF-8 (no ";1")
+    TreeView view = TreeView::primary;
+    bool numbered = false; // a number was put in (the name may have been cut as well)
+};
+
+// A folder deeper than ISO 9660 allows, moved in the primary tree under rr_moved
+// (Rock Ridge readers still show it in its place).
+struct MovedFolder {
+    std::string path;     // the source's path
+    std::string moved_to; // its path in the primary tree, "/RR_MOVED/NAME"
 };
 
 struct BuildSummary {
@@ -25,7 +51,14 @@ struct BuildSummary {
     std::uint32_t files = 0;
     std::uint32_t directories = 0;
     std::uint32_t session_start = 0;
+    std::vector<RenamedEntry> renamed; // the primary tree's, then Joliet's, each in path-table order
+    std::vector<MovedFolder> moved;
 };
+
+// Everything that can be checked before the output is touched: volume texts, that every source
+// exists, and the output target (not a folder, in a folder that exists, and, when a file is there
+// already, neither inside a source folder nor one of the inputs). Throws disc::Error.
+void check_request(const BuildRequest& request);
 
 // Throws disc::Error naming the file and the reason; nothing is left at `output`'s side then.
 BuildSummary build_image(const BuildRequest& request);

@@ -1,11 +1,15 @@
-// The builder's command line: `mkisofs -C last,next -V NAME -joliet -rock -l -o OUT SRC`,
-// options in any order, -J and -R as short forms; everything else is refused.
+// The builder's command line. Our own script's line, `mkisofs -C last,next -V NAME -joliet -rock -l
+// -o OUT SRC`, and the options people type to the usual ISO builders for the same job: -G for the
+// system area, -r, exclusions, graft points, several sources, a sort file, -quiet, -v, -print-size.
+// Options may come in any order; an option we do not implement is refused by name.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/error.h"
 
 namespace disc::iso {
 
@@ -14,16 +18,36 @@ struct SessionPlacement {
     std::uint32_t start = 0;          // next: the disc sector of the image's first byte
 };
 
+// Texts for the primary and Joliet volume descriptors; absent ones keep our defaults.
+struct DescriptorTexts {
+    std::string system_id;
+    std::string volume_set_id;
+    std::string publisher_id;
+    std::string preparer_id;
+    bool application_given = false;
+    std::string application_id;
+};
+
 struct CommandLine {
     bool help = false;
     bool version = false;
     SessionPlacement session;
     std::string volume_name;
+    DescriptorTexts texts;
     bool joliet = false;
     bool rock_ridge = false;
+    bool rationalize = false; // -r: owners 0, modes made readable and read-only
     bool long_names = false;
+    std::string system_area; // -G FILE: the first 16 sectors
+    std::string input_charset; // empty: names are UTF-8
+    std::vector<std::string> excludes; // -m/-x globs, by name or by path
+    bool graft_points = false;
+    std::vector<std::string> pathspecs; // as typed; see source_set.h
+    std::string sort_file;
+    bool quiet = false;
+    int verbose = 0;
+    bool print_size = false;
     std::string output;
-    std::string source;
 };
 
 // Throws disc::UsageError with a one-line reason for a wrong command line.
@@ -32,7 +56,8 @@ struct CommandLine {
 // SOURCE_DATE_EPOCH: decimal seconds since 1970.
 [[nodiscard]] std::int64_t parse_source_date_epoch(std::string_view text);
 
-// The help text that follows the usage line.
+// What follows "usage: ", and the help text after the usage line.
+inline constexpr const char* kSynopsis = "mkisofs [options] -o FILE PATHSPEC...";
 [[nodiscard]] std::string usage_text();
 
 } // namespace disc::iso

@@ -1,5 +1,8 @@
 #include "image_layout.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "common/error.h"
 #include "iso_constants.h"
 
@@ -102,17 +105,27 @@ ImageLayout lay_out_image(const SourceNode& root, const ImageSettings& settings)
     if (layout.joliet)
         place_directories(*layout.joliet, {false, &layout.data_extents, nullptr}, cursor);
 
-    for (const auto& directory : layout.primary.directories) {
-        for (const ImageEntry& entry : directory->entries) {
-            if (entry.role != EntryRole::file)
-                continue;
-            const SourceNode* node = entry.source;
-            const std::uint64_t size = node->kind == NodeKind::file ? node->size : 0;
-            layout.data_extents[node] = cursor.take(sectors_for(size));
-            if (size > 0) {
-                layout.data_files.push_back(node);
-                layout.data_bytes += size;
-            }
+    std::vector<const SourceNode*> files;
+    for (const auto& directory : layout.primary.directories)
+        for (const ImageEntry& entry : directory->entries)
+            if (entry.role == EntryRole::file)
+                files.push_back(entry.source);
+    if (settings.data_weight) {
+        std::vector<std::pair<std::int32_t, const SourceNode*>> weighted;
+        weighted.reserve(files.size());
+        for (const SourceNode* node : files)
+            weighted.emplace_back(settings.data_weight(*node), node);
+        std::stable_sort(weighted.begin(), weighted.end(),
+                         [](const auto& a, const auto& b) { return a.first > b.first; });
+        for (std::size_t i = 0; i < files.size(); ++i)
+            files[i] = weighted[i].second;
+    }
+    for (const SourceNode* node : files) {
+        const std::uint64_t size = node->kind == NodeKind::file ? node->size : 0;
+        layout.data_extents[node] = cursor.take(sectors_for(size));
+        if (size > 0) {
+            layout.data_files.push_back(node);
+            layout.data_bytes += size;
         }
     }
     cursor.take(kTrailingPadSectors);

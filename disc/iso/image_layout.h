@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@ struct ImageSettings {
     bool joliet = false;
     bool rock_ridge = false;
     NameLength names = NameLength::short_8_3;
+    // When set, file data is laid out by descending weight (equal weights in the usual order).
+    std::function<std::int32_t(const SourceNode&)> data_weight;
 };
 
 struct PathTablePlace {

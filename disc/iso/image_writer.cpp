@@ -17,7 +17,11 @@ class ImageWriter {
     ImageWriter(const ImageLayout& layout, AtomicOutputFile& file) : layout_(layout), output_(file) {}
 
     void write(const VolumeInfo& volume, const DataProgress& progress) {
-        output_.write_zeros(std::uint64_t{kSystemAreaSectors} * kSectorSize);
+        constexpr std::uint64_t kSystemAreaBytes = std::uint64_t{kSystemAreaSectors} * kSectorSize;
+        if (volume.system_area.size() > kSystemAreaBytes)
+            throw Error("internal error: a system area larger than 16 sectors");
+        output_.write(volume.system_area);
+        output_.write_zeros(kSystemAreaBytes - volume.system_area.size());
         write_descriptors(volume);
         write_path_table(layout_.primary_path_table);
         if (layout_.joliet)
@@ -67,6 +71,11 @@ class ImageWriter {
         primary.m_path_table = layout_.primary_path_table.m_sector;
         primary.root_record = root_record(layout_.primary);
         primary.created = volume.date;
+        primary.system_id = volume.system_id;
+        primary.volume_set_id = volume.volume_set_id;
+        primary.publisher_id = volume.publisher_id;
+        primary.preparer_id = volume.preparer_id;
+        primary.application_id = volume.application_id;
         output_.write(volume_descriptor(primary));
         if (layout_.joliet) {
             VolumeDescriptorFields joliet = primary;
@@ -100,22 +109,30 @@ class ImageWriter {
         }
     }
 
+    // The image must hold what the folder held when it was read: a file that is no longer a
+    // plain file (InputFile refuses it), or whose size or time differs before or after the copy,
+    // ends the run.
     void copy_file(const SourceNode& node, const DataProgress& progress) {
         InputFile input(node.path);
-        if (input.size() != node.size)
-            throw file_error(node.path, "changed size while the image was being made");
+        const FileStamp scanned{node.size, node.modified, node.modified_nanoseconds};
+        const auto check_unchanged = [&] {
+            if (input.stamp() != scanned)
+                throw file_error(node.path, "changed while the image was being made; run again when it is final");
+        };
+        check_unchanged();
         std::uint64_t left = node.size;
         while (left > 0) {
             const std::span<std::uint8_t> space = output_.free_space();
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
             const std::size_t got = input.read_some(space.first(want));
             if (got == 0)
-                throw file_error(node.path, "changed size while the image was being made");
+                throw file_error(node.path, "changed while the image was being made; run again when it is final");
             output_.commit(got);
             left -= got;
             if (progress)
                 progress(got);
         }
+        check_unchanged();
         output_.pad_to_sector();
     }
 

@@ -3,7 +3,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "common/file_io.h"
 #include "image_layout.h"
@@ -13,6 +15,12 @@ namespace disc::iso {
 struct VolumeInfo {
     std::string name;            // UTF-8, as given
     std::int64_t date = 0;       // creation and modification date, unix seconds
+    std::string system_id;       // the other descriptor texts, UTF-8 as given
+    std::string volume_set_id;
+    std::string publisher_id;
+    std::string preparer_id;
+    std::optional<std::string> application_id; // none: ours
+    std::vector<std::uint8_t> system_area;     // the first bytes of the image (at most 16 sectors), zeros after
 };
 
 // Reports the bytes of file data written so far.

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/file_io.h"
 
 namespace disc::iso {
 
@@ -50,7 +51,8 @@ FileIdentity identity_of(const std::string& path) {
 }
 
 void fill_attributes(SourceNode& node, const struct stat& info) {
-    node.modified = static_cast<std::int64_t>(info.st_mtime);
+    node.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    node.modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
     node.posix.mode = static_cast<std::uint32_t>(info.st_mode);
     node.posix.uid = static_cast<std::uint32_t>(info.st_uid);
     node.posix.gid = static_cast<std::uint32_t>(info.st_gid);
@@ -85,11 +87,14 @@ class Scanner {
                 break;
             }
             const std::string name = entry->d_name;
-            if (name == "." || name == "..")
+            // A partial image of a killed run is no file of the user's.
+            if (name == "." || name == ".." || is_partial_output_name(name))
                 continue;
             SourceNode child;
             child.name = name;
             child.path = join_path(directory.path, name);
+            if (options_.leave_out && options_.leave_out(child.name, child.path))
+                continue;
             struct stat info {};
             if (::fstatat(::dirfd(stream.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 throw file_error(child.path, "cannot be read: " + last_system_error());
@@ -143,6 +148,24 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     fill_attributes(root, info);
     Scanner(options).scan_directory(root);
     return root;
+}
+
+SourceNode scan_file(const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        throw file_error(path, "cannot be read: " + last_system_error());
+    if (!S_ISREG(info.st_mode))
+        throw file_error(path, "is not a file or folder");
+    SourceNode node;
+    std::string name = path;
+    while (name.size() > 1 && name.back() == '/')
+        name.pop_back();
+    node.name = name.substr(name.find_last_of('/') + 1);
+    node.path = path;
+    node.kind = NodeKind::file;
+    node.size = static_cast<std::uint64_t>(info.st_size);
+    fill_attributes(node, info);
+    return node;
 }
 
 } // namespace disc::iso

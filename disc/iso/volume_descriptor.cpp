@@ -50,8 +50,6 @@ constexpr std::size_t kOffsetFileStructureVersion = 881;
 static_assert(kOffsetRootRecord + kRootRecordLength == kOffsetVolumeSetId);
 static_assert(kOffsetEffectiveDate + kVolumeDateLength == kOffsetFileStructureVersion);
 
-constexpr std::size_t kSystemIdLength = 32;
-constexpr std::size_t kLongIdLength = 128;
 constexpr std::size_t kFileIdLength = 37;
 constexpr std::string_view kApplicationId = "TARNWICK MKISOFS " TARNWICK_VERSION_STRING;
 // Joliet level 3 (UCS-2 level 3).
@@ -74,6 +72,19 @@ void put_text(std::uint8_t* out, std::size_t field_length, std::string_view text
     std::copy(bytes.begin(), bytes.end(), out);
 }
 
+// Printable ASCII as given, other characters '_' (one per character).
+std::string ascii_text(std::string_view utf8) {
+    std::string text;
+    for (char32_t c : decode_utf8(utf8))
+        text.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '_');
+    return text;
+}
+
+// A descriptor text as the descriptor of `kind` holds it: ASCII for the primary one, UTF-8 for Joliet.
+std::string shown(std::string_view utf8, DescriptorKind kind) {
+    return kind == DescriptorKind::primary ? ascii_text(utf8) : std::string(utf8);
+}
+
 } // namespace
 
 Sector volume_descriptor(const VolumeDescriptorFields& fields) {
@@ -83,7 +94,7 @@ Sector volume_descriptor(const VolumeDescriptorFields& fields) {
     put_u8(out + kOffsetType, kind == DescriptorKind::primary ? kTypePrimary : kTypeSupplementary);
     std::copy(kStandardIdentifier.begin(), kStandardIdentifier.end(), out + kOffsetStandard);
     put_u8(out + kOffsetVersion, 1);
-    put_text(out + kOffsetSystemId, kSystemIdLength, "", kind);
+    put_text(out + kOffsetSystemId, kSystemIdLength, shown(fields.system_id, kind), kind);
     if (kind == DescriptorKind::primary) {
         put_text(out + kOffsetVolumeId, kVolumeIdLength, fields.volume_id, kind);
     } else {
@@ -103,10 +114,11 @@ Sector volume_descriptor(const VolumeDescriptorFields& fields) {
     put_be32(out + kOffsetMPathTable, fields.m_path_table);
     put_be32(out + kOffsetOptionalMPathTable, 0);
     std::copy(fields.root_record.begin(), fields.root_record.end(), out + kOffsetRootRecord);
-    put_text(out + kOffsetVolumeSetId, kLongIdLength, "", kind);
-    put_text(out + kOffsetPublisherId, kLongIdLength, "", kind);
-    put_text(out + kOffsetPreparerId, kLongIdLength, "", kind);
-    put_text(out + kOffsetApplicationId, kLongIdLength, kApplicationId, kind);
+    put_text(out + kOffsetVolumeSetId, kLongIdLength, shown(fields.volume_set_id, kind), kind);
+    put_text(out + kOffsetPublisherId, kLongIdLength, shown(fields.publisher_id, kind), kind);
+    put_text(out + kOffsetPreparerId, kLongIdLength, shown(fields.preparer_id, kind), kind);
+    put_text(out + kOffsetApplicationId, kLongIdLength,
+             fields.application_id ? shown(*fields.application_id, kind) : std::string(kApplicationId), kind);
     put_text(out + kOffsetCopyrightFile, kFileIdLength, "", kind);
     put_text(out + kOffsetAbstractFile, kFileIdLength, "", kind);
     put_text(out + kOffsetBibliographicFile, kFileIdLength, "", kind);
@@ -130,10 +142,13 @@ std::string primary_volume_id(std::string_view utf8_name) {
     const std::u32string text = decode_utf8(utf8_name);
     if (text.size() > kVolumeIdLength)
         throw Error("volume name \"" + std::string(utf8_name) + "\" is longer than 32 characters");
-    std::string id;
-    for (char32_t c : text)
-        id.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '_');
-    return id;
+    return ascii_text(utf8_name);
+}
+
+void check_descriptor_text(std::string_view option, std::string_view utf8, std::size_t limit) {
+    if (decode_utf8(utf8).size() > limit)
+        throw Error(std::string(option) + " \"" + std::string(utf8) + "\" is longer than " + std::to_string(limit) +
+                    " characters");
 }
 
 } // namespace disc::iso

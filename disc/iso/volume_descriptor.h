@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,13 @@ struct VolumeDescriptorFields {
     std::uint32_t m_path_table = 0;
     std::array<std::uint8_t, kRootRecordLength> root_record{};
     std::int64_t created = 0; // creation and modification date, unix seconds
+    // UTF-8 as given (checked by check_descriptor_text); the primary descriptor holds them with
+    // characters outside printable ASCII as '_'. No application id: ours.
+    std::string system_id;
+    std::string volume_set_id;
+    std::string publisher_id;
+    std::string preparer_id;
+    std::optional<std::string> application_id;
 };
 
 using Sector = std::array<std::uint8_t, kSectorSize>;
@@ -31,5 +39,12 @@ using Sector = std::array<std::uint8_t, kSectorSize>;
 // The primary volume identifier as written: ASCII kept as given (lower case too),
 // other characters '_', padded with spaces; throws when longer than 32 characters.
 [[nodiscard]] std::string primary_volume_id(std::string_view utf8_name);
+
+// Field lengths of the descriptor texts, in characters of the primary descriptor.
+constexpr std::size_t kSystemIdLength = 32;
+constexpr std::size_t kLongIdLength = 128;
+
+// Throws disc::Error ("-A \"...\" is longer than 128 characters") when `utf8` does not fit.
+void check_descriptor_text(std::string_view option, std::string_view utf8, std::size_t limit);
 
 } // namespace disc::iso

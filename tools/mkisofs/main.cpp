@@ -1,6 +1,7 @@
-// mkisofs: makes an ISO 9660 image (Joliet, Rock Ridge, -l names) of a folder, laid out
-// for a later session of a multi-session disc. An older file at -o is removed before the work
-// starts, so on any failure or interrupt no image is left there.
+// mkisofs: makes an ISO 9660 image (Joliet, Rock Ridge, -l names) of folders and files, laid out
+// for a later session of a multi-session disc. The whole command line and the output target are
+// checked first; only then is an older file at -o removed, before the work starts, so that on a
+// failure or interrupt of the build itself no image is left there.
 #include <cstdlib>
 #include <ctime>
 #include <memory>
@@ -12,16 +13,19 @@
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/tool_main.h"
+#include "iso_constants.h"
+#include "name_charset.h"
 #include "version.h"
 
 namespace {
 
 constexpr const char* kToolName = "mkisofs";
-constexpr disc::ToolUsage kUsage{kToolName, "mkisofs [options] -o FILE FOLDER", ""};
+constexpr disc::ToolUsage kUsage{kToolName, disc::iso::kSynopsis, ""};
 // Smaller images finish before a percentage would be worth reading.
 constexpr std::uint64_t kQuietBelowBytes = std::uint64_t{16} << 20;
 // Sectors on an 80-minute CD-R; an image ending beyond cannot be burned on one.
 constexpr std::uint64_t kCdrSectors = 360000;
+constexpr std::uint64_t kSystemAreaBytes = std::uint64_t{disc::iso::kSystemAreaSectors} * disc::iso::kSectorSize;
 
 std::int64_t volume_date() {
     if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH"); epoch != nullptr)
@@ -29,19 +33,92 @@ std::int64_t volume_date() {
     return static_cast<std::int64_t>(std::time(nullptr));
 }
 
-int make_image(const disc::iso::CommandLine& line) {
+void say(const std::string& text) { disc::write_stderr(std::string(kToolName) + ": " + text + "\n"); }
+void note(const std::string& text) { disc::write_info(std::string(kToolName) + ": " + text + "\n"); }
+
+// -G: the first 16 sectors of the image, zero-padded (an IP.BIN fills them exactly).
+std::vector<std::uint8_t> read_system_area(const std::string& path) {
+    disc::InputFile file(path);
+    const std::uint64_t size = file.size();
+    if (size > kSystemAreaBytes)
+        throw disc::file_error(path, "has " + std::to_string(size) + " bytes; the system area (-G) holds " +
+                                         std::to_string(kSystemAreaBytes) + " at most");
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
+    file.read_exact(bytes);
+    return bytes;
+}
+
+// Reads everything the command line names besides the sources, and checks it all.
+disc::iso::BuildRequest make_request(const disc::iso::CommandLine& line) {
     disc::iso::BuildRequest request;
-    request.source = line.source;
-    request.output = line.output;
-    request.volume_name = line.volume_name;
-    request.volume_date = volume_date();
+    for (const std::string& pathspec : line.pathspecs)
+        request.sources.push_back(disc::iso::parse_pathspec(pathspec, line.graft_points));
+    request.source_options.excludes = line.excludes;
+    request.source_options.rationalize = line.rationalize;
+    if (!line.input_charset.empty())
+        request.source_options.charset = disc::iso::parse_name_charset(line.input_charset);
+    request.output = line.print_size ? std::string() : line.output;
+    request.size_only = line.print_size;
+    request.volume.name = line.volume_name;
+    request.volume.date = volume_date();
+    request.source_options.made_date = request.volume.date;
+    request.volume.system_id = line.texts.system_id;
+    request.volume.volume_set_id = line.texts.volume_set_id;
+    request.volume.publisher_id = line.texts.publisher_id;
+    request.volume.preparer_id = line.texts.preparer_id;
+    if (line.texts.application_given)
+        request.volume.application_id = line.texts.application_id;
+    if (!line.system_area.empty()) {
+        request.volume.system_area = read_system_area(line.system_area);
+        request.input_files.push_back(line.system_area);
+    }
+    if (!line.sort_file.empty()) {
+        request.sort = disc::iso::read_sort_file(line.sort_file);
+        request.input_files.push_back(line.sort_file);
+    }
     request.settings.session_start = line.session.start;
     request.settings.joliet = line.joliet;
     request.settings.rock_ridge = line.rock_ridge;
     request.settings.names = line.long_names ? disc::iso::NameLength::long_31 : disc::iso::NameLength::short_8_3;
-    request.warn = [](const std::string& message) {
-        disc::write_stderr(std::string(kToolName) + ": warning: " + message + "\n");
-    };
+    request.warn = [](const std::string& message) { say("warning: " + message); };
+    disc::iso::check_request(request);
+    return request;
+}
+
+std::string count_of(std::size_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& summary) {
+    std::size_t shortened = 0;
+    std::size_t numbered = 0;
+    for (const disc::iso::RenamedEntry& entry : summary.renamed) {
+        ++(entry.numbered ? numbered : shortened);
+        if (line.verbose > 0)
+            note(entry.path + ": recorded as " + entry.name +
+                 (entry.view == disc::iso::TreeView::joliet ? " in the Joliet tree" : "") +
+                 (entry.numbered ? " (numbered: another name in its folder maps to the same)" : " (shortened)"));
+    }
+    if (line.verbose > 0)
+        for (const disc::iso::MovedFolder& folder : summary.moved)
+            note(folder.path + ": moved to " + folder.moved_to + " in the ISO 9660 tree (deeper than 8 levels)");
+    std::string text = line.output + ": " + std::to_string(summary.sectors) + " sectors (" +
+                       std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) + " files, " +
+                       std::to_string(summary.directories) + " folders, session at sector " +
+                       std::to_string(summary.session_start);
+    if (shortened > 0)
+        text += ", " + count_of(shortened, "name shortened", "names shortened");
+    if (numbered > 0)
+        text += ", " + count_of(numbered, "name numbered", "names numbered");
+    if (!summary.moved.empty())
+        text += ", " + count_of(summary.moved.size(), "folder moved to rr_moved", "folders moved to rr_moved");
+    note(text);
+    if (std::uint64_t{summary.session_start} + summary.sectors > kCdrSectors)
+        say("warning: the image ends at sector " + std::to_string(std::uint64_t{summary.session_start} + summary.sectors) +
+            ", past the 360000 sectors of an 80-minute CD-R");
+}
+
+int make_image(const disc::iso::CommandLine& line, disc::iso::BuildRequest& request) {
     std::unique_ptr<disc::Progress> progress;
     request.progress = [&](std::uint64_t bytes, std::uint64_t total) {
         if (!progress)
@@ -58,27 +135,18 @@ int make_image(const disc::iso::CommandLine& line) {
     }
     if (progress)
         progress->finish();
-    disc::write_info(std::string(kToolName) + ": " + line.output + ": " + std::to_string(summary.sectors) +
-                       " sectors (" + std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) +
-                       " files, " + std::to_string(summary.directories) + " folders, session at sector " +
-                       std::to_string(summary.session_start) + "\n");
-    if (std::uint64_t{summary.session_start} + summary.sectors > kCdrSectors)
-        disc::write_stderr(std::string(kToolName) + ": warning: the image ends at sector " +
-                           std::to_string(std::uint64_t{summary.session_start} + summary.sectors) +
-                           ", past the 360000 sectors of an 80-minute CD-R\n");
+    if (line.print_size) {
+        disc::write_stdout(std::to_string(summary.sectors) + "\n");
+        return 0;
+    }
+    report(line, summary);
     return 0;
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string output;
-    bool output_removal_failed = false;
-    const int code = disc::run_tool(kUsage, argc, argv, [&](const std::vector<std::string>& arguments) {
-        // The output is known before anything else can fail, so a failure can clear it.
-        for (std::size_t i = 0; i + 1 < arguments.size(); ++i)
-            if (arguments[i] == "-o")
-                output = arguments[i + 1];
+    return disc::run_tool(kUsage, argc, argv, [&](const std::vector<std::string>& arguments) {
         const disc::iso::CommandLine line = disc::iso::parse_command_line(arguments);
         if (line.help) {
             disc::write_stdout(disc::usage_line(kUsage) + "\n" + disc::iso::usage_text());
@@ -88,28 +156,13 @@ int main(int argc, char** argv) {
             disc::write_stdout(std::string(kToolName) + " " TARNWICK_VERSION_STRING "\n");
             return 0;
         }
+        disc::set_quiet(line.quiet);
+        // Nothing is touched until the whole command line and the output target are known good.
+        disc::iso::BuildRequest request = make_request(line);
         // The next tools of the build script run whatever happens here, even when this run is
-        // interrupted: an older image must be gone before the long work starts. A folder at the
-        // path is refused by the build with its own message.
-        if (!disc::is_directory(line.output)) {
-            try {
-                disc::remove_file_if_present(line.output);
-            } catch (const disc::Error&) {
-                output_removal_failed = true; // said once, not again below
-                throw;
-            }
-        }
-        return make_image(line);
+        // interrupted: an older image must be gone before the long work starts.
+        if (!line.print_size)
+            disc::remove_file_if_present(line.output);
+        return make_image(line, request);
     });
-    if (code != 0 && !output.empty() && !output_removal_failed) {
-        // The next tools of the build script run whatever happens here: never let them
-        // find an older image at this path.
-        try {
-            if (!disc::is_directory(output))
-                disc::remove_file_if_present(output);
-        } catch (const disc::Error& error) {
-            disc::write_stderr(std::string(kToolName) + ": " + error.what() + "\n");
-        }
-    }
-    return code;
 }

@@ -1,0 +1,99 @@
+#include "sort_weights.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <limits>
+#include <vector>
+
+#include "common/error.h"
+#include "common/file_io.h"
+#include "glob_match.h"
+
+namespace disc::iso {
+
+namespace {
+
+bool parse_weight(std::string_view text, std::int32_t& weight) {
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty() || text.size() > 10)
+        return false;
+    std::int64_t value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    value = negative ? -value : value;
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        return false;
+    weight = static_cast<std::int32_t>(value);
+    return true;
+}
+
+bool is_absolute(std::string_view path) {
+    return (!path.empty() && (path.front() == '/' || path.front() == '\\')) ||
+           (path.size() > 2 && path[1] == ':' && (path[2] == '\\' || path[2] == '/'));
+}
+
+std::string current_folder() {
+    const std::u8string text = std::filesystem::current_path().u8string();
+    return std::string(text.begin(), text.end());
+}
+
+} // namespace
+
+SortWeights::SortWeights(std::string_view text, const std::string& file) {
+    std::size_t line_number = 0;
+    while (!text.empty()) {
+        ++line_number;
+        const std::size_t end = std::min(text.find('\n'), text.size());
+        std::string_view line = text.substr(0, end);
+        text.remove_prefix(std::min(end + 1, text.size()));
+        if (!line.empty() && line.back() == '\r')
+            line.remove_suffix(1);
+        if (line.find_first_not_of(" \t") == std::string_view::npos)
+            continue;
+        const std::size_t gap = line.find_last_of(" \t");
+        SortRule rule;
+        if (gap == std::string_view::npos || gap == 0 || !parse_weight(line.substr(gap + 1), rule.weight))
+            throw Error(file + ":" + std::to_string(line_number) + ": expected a path, one space or tab, and a whole "
+                        "number as the weight");
+        rule.pattern = std::string(line.substr(0, gap));
+        if (is_absolute(rule.pattern) && working_folder_.empty())
+            working_folder_ = current_folder();
+        rules_.push_back(std::move(rule));
+    }
+}
+
+std::int32_t SortWeights::weight_of(const std::string& path) const {
+    std::string absolute;
+    for (const SortRule& rule : rules_) {
+        if (!is_absolute(rule.pattern)) {
+            if (glob_match(rule.pattern, path))
+                return rule.weight;
+            continue;
+        }
+        if (absolute.empty())
+            absolute = is_absolute(path) ? path : working_folder_ + "/" + path;
+        if (glob_match(rule.pattern, absolute) || glob_match(rule.pattern, path))
+            return rule.weight;
+    }
+    return 0;
+}
+
+SortWeights read_sort_file(const std::string& path) {
+    InputFile file(path);
+    const std::uint64_t size = file.size();
+    constexpr std::uint64_t kLargestSortFile = std::uint64_t{64} << 20;
+    if (size > kLargestSortFile)
+        throw file_error(path, "is larger than 64 MiB; a sort file is a short text");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    file.read_exact(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    return SortWeights(text, path);
+}
+
+} // namespace disc::iso

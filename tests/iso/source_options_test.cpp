@@ -1,0 +1,139 @@
+// The pieces behind the options people type: globs, pathspecs, sort files, name charsets, -r modes.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "common/error.h"
+#include "glob_match.h"
+#include "name_charset.h"
+#include "sort_weights.h"
+#include "source_set.h"
+
+namespace {
+
+using disc::iso::glob_match;
+
+TEST(GlobMatch, Table) {
+    struct Case {
+        const char* pattern;
+        const char* text;
+        bool matches;
+    };
+    const Case cases[] = {
+        {"*.o", "main.o", true},
+        {"*.o", "main.oo", false},
+        {"*.o", "dir/main.o", true}, // '*' crosses '/', as in a path glob
+        {"core", "core", true},
+        {"core", "core2", false},
+        {"?ore", "core", true},
+        {"?ore", "ore", false},
+        {"[ch]ore", "hore", true},
+        {"[!ch]ore", "core", false},
+        {"[^ch]ore", "bore", true},
+        {"file[0-9].txt", "file7.txt", true},
+        {"file[0-9].txt", "filex.txt", false},
+        {"[a-]x", "-x", true},
+        {"a\\*b", "a*b", true},
+        {"a\\*b", "axb", false},
+        {"[unclosed", "[unclosed", true},
+        {"*/data/*", "cd_root/data/x.bin", true},
+        {"*a*b*c", "xxaxxbxxcxxc", true},
+        {"*a*b*c", "xxaxxbxxcxxd", false},
+        {"", "", true},
+        {"*", "", true},
+        {"", "x", false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(glob_match(c.pattern, c.text), c.matches) << c.pattern << " vs " << c.text;
+}
+
+TEST(Pathspec, PlainAndGrafted) {
+    struct Case {
+        const char* argument;
+        bool graft;
+        std::vector<std::string> folder;
+        const char* name;
+        const char* disk;
+    };
+    const Case cases[] = {
+        {"cd_root", false, {}, "", "cd_root"},
+        {"a=b", false, {}, "", "a=b"},                  // '=' means nothing without -graft-points
+        {"a=b", true, {}, "a", "b"},                    // the entry a (a file, or a folder's contents)
+        {"foo/bar/=../old.lis", true, {"foo", "bar"}, "", "../old.lis"}, // into the folder foo/bar
+        {"foo/bar/xxx=../old.lis", true, {"foo", "bar"}, "xxx", "../old.lis"},
+        {"/x//./y=dir", true, {"x"}, "y", "dir"},
+        {"a\\=b=c\\\\d", true, {}, "a=b", "c\\d"},
+        {"C:\\game\\data", true, {}, "", "C:\\game\\data"}, // a Windows path needs no escapes
+        {"=dir", true, {}, "", "dir"},
+    };
+    for (const Case& c : cases) {
+        const auto pathspec = disc::iso::parse_pathspec(c.argument, c.graft);
+        EXPECT_EQ(pathspec.image_folder, c.folder) << c.argument;
+        EXPECT_EQ(pathspec.image_name, c.name) << c.argument;
+        EXPECT_EQ(pathspec.disk_path, c.disk) << c.argument;
+    }
+    EXPECT_THROW((void)disc::iso::parse_pathspec("../up=dir", true), disc::Error);
+    EXPECT_THROW((void)disc::iso::parse_pathspec("a=", true), disc::Error);
+}
+
+TEST(SortWeights, FirstMatchingLineGivesTheWeight) {
+    const disc::iso::SortWeights weights("cd_root/1ST_READ.BIN 100\r\n"
+                                         "cd_root/data/*.pvr\t50\n"
+                                         "\n"
+                                         "cd_root/with space .bin -5\n"
+                                         "cd_root/data/* 10\n",
+                                         "weights");
+    EXPECT_EQ(weights.weight_of("cd_root/1ST_READ.BIN"), 100);
+    EXPECT_EQ(weights.weight_of("cd_root/data/title.pvr"), 50);
+    EXPECT_EQ(weights.weight_of("cd_root/data/title.adx"), 10);
+    EXPECT_EQ(weights.weight_of("cd_root/with space .bin"), -5);
+    EXPECT_EQ(weights.weight_of("cd_root/other"), 0);
+}
+
+TEST(SortWeights, RefusesLinesWithoutAWeight) {
+    for (const char* text : {"cd_root/x\n", "cd_root/x heavy\n", " 5\n", "x 99999999999\n", "ok 1\nx 1.5\n"}) {
+        try {
+            (void)disc::iso::SortWeights(text, "weights");
+            ADD_FAILURE() << "accepted " << text;
+        } catch (const disc::Error& error) {
+            EXPECT_NE(std::string(error.what()).find("weights:"), std::string::npos) << error.what();
+        }
+    }
+}
+
+TEST(NameCharset, SingleByteSetsBecomeUtf8) {
+    using disc::iso::NameCharset;
+    EXPECT_EQ(disc::iso::parse_name_charset("UTF-8"), NameCharset::utf8);
+    EXPECT_EQ(disc::iso::parse_name_charset("iso8859-1"), NameCharset::iso8859_1);
+    EXPECT_EQ(disc::iso::parse_name_charset("ISO-8859-15"), NameCharset::iso8859_15);
+    EXPECT_EQ(disc::iso::parse_name_charset("cp1252"), NameCharset::cp1252);
+    EXPECT_EQ(disc::iso::parse_name_charset("CP437"), NameCharset::cp437);
+    EXPECT_THROW((void)disc::iso::parse_name_charset("koi8-r"), disc::Error);
+    EXPECT_THROW((void)disc::iso::parse_name_charset("help"), disc::Error);
+    const std::string name = "caf\xE9 \xA4\x80";
+    EXPECT_EQ(disc::iso::name_to_utf8(name, NameCharset::iso8859_1), "caf\u00e9 \u00a4\u0080");
+    EXPECT_EQ(disc::iso::name_to_utf8(name, NameCharset::iso8859_15), "caf\u00e9 \u20ac\u0080");
+    EXPECT_EQ(disc::iso::name_to_utf8(name, NameCharset::cp1252), "caf\u00e9 \u00a4\u20ac");
+    EXPECT_EQ(disc::iso::name_to_utf8("\x82\xE1", NameCharset::cp437), "\u00e9\u00df");
+    EXPECT_EQ(disc::iso::name_to_utf8("plain", NameCharset::cp437), "plain");
+}
+
+TEST(RationalizedMode, ReadableReadOnlyNoSpecialBits) {
+    struct Case {
+        std::uint32_t mode;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {0100600, 0100444}, // private file: readable by all, not writable
+        {0100700, 0100555}, // an executable bit anywhere: executable by all
+        {0104755, 0100555}, // set-uid cleared
+        {0040700, 0040555}, // a searchable folder
+        {0041777, 0040555}, // sticky bit cleared
+        {0040000, 0040444},
+        {0120777, 0120555},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(disc::iso::rationalized_mode(c.mode), c.expected) << std::oct << c.mode;
+}
+
+} // namespace
