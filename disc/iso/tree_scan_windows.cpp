@@ -169,6 +169,7 @@ SourceNode scan_file(const std::string& path) {
     node.kind = NodeKind::file;
     node.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     node.modified = unix_seconds(data.ftLastWriteTime);
+    node.modified_nanoseconds = nanoseconds_within_second(data.ftLastWriteTime);
     node.posix = attributes_for(data.dwFileAttributes);
     return node;
 }

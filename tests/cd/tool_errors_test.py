@@ -225,7 +225,7 @@ def cases(fx):
     long_name = "n" * 251 + ".cdi"  # 255 bytes: valid everywhere, with no room for a suffix
     c += [
         Case("vorlix: destination is the ISO as ./a.iso", "vorlix", {"a.iso": injected}, ["a.iso", "./a.iso"], 1,
-             r"\./a\.iso: is the ISO itself", untouched=["a.iso"]),
+             r"[/\\]\.[/\\]a\.iso: is the ISO itself", untouched=["a.iso"]),
         Case("vorlix: destination is the ISO by a relative name", "vorlix", {"a.iso": injected}, ["@a.iso", "a.iso"],
              1, r"a\.iso: is the ISO itself", untouched=["a.iso"]),
         Case("vorlix: destination is the ISO through a linked folder", "vorlix", {"a.iso": injected, "via": Link(".")},
@@ -238,6 +238,12 @@ def cases(fx):
              r"null: is a device, not a file$", untouched=["a.iso"], only="native"),
         Case("vorlix: ISO is a FIFO", "vorlix", {"a.iso": Fifo(), "out.cdi": SENTINEL}, ["a.iso", "out.cdi"], 1,
              r"a\.iso: is a FIFO \(named pipe\), not a file$", untouched=["out.cdi"], only="native"),
+        Case("vorlix: destination is the NUL device", "vorlix", {"a.iso": injected}, ["a.iso", "@NUL"], 1,
+             r"NUL: is a device, not a file$", untouched=["a.iso"], only="windows"),
+        Case("vorlix: ISO is the NUL device", "vorlix", {"out.cdi": SENTINEL}, ["@NUL", "out.cdi"], 1,
+             r"NUL: is a device, not a file$", untouched=["out.cdi"], only="windows"),
+        Case("bexil: ISO is the NUL device", "bexil", good_ip, ["ip.bin", "@NUL"], 1,
+             r"NUL: is a device, not a file$", untouched=["ip.bin"], only="windows"),
         Case("vorlix: destination name of 255 bytes", "vorlix", {"a.iso": injected}, ["a.iso", long_name], 0,
              r"^vorlix: wrote ", untouched=["a.iso"], only="native"),
         Case("bexil: IP.BIN is the ISO itself", "bexil", {"a.iso": injected}, ["./a.iso", "a.iso"], 1,

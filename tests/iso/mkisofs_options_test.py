@@ -167,7 +167,7 @@ def check_against_genisoimage(fail, tool, work):
         a = comparable(isoinfo_listing(a_image, []), names=False)
         b = comparable(isoinfo_listing(b_image, []), names=False)
         fail.check(a == b, f"{label}: primary tree shape differs from genisoimage's")
-        if attributes:
+        if attributes and not tool.wine:  # Windows has no POSIX modes: ours come from the file attributes
             a, b = isoinfo_attributes(a_image), isoinfo_attributes(b_image)
             fail.check(a == b, f"{label}: owners or modes differ from genisoimage's: "
                                f"{[r for r in a if r not in b][:3]} vs {[r for r in b if r not in a][:3]}")

@@ -786,7 +786,7 @@ def check_changed_while_copied(fail, tool, work):
                 break
             if process.returncode != 0:
                 break
-        text = err.decode("utf-8", "replace")
+        text = err.decode("utf-8", "replace").replace("\r\n", "\n")
         lines = [line for line in text.split("\n") if line.strip() and "\r" not in line]  # progress aside
         fail.check(process.returncode == 1, f"{label}: exit {process.returncode}, {text[-300:]!r}")
         fail.check(len(lines) == 1 and changed in lines[0] and needle in lines[0], f"{label}: message {lines!r}")
