@@ -5,7 +5,7 @@ name against a folder of as many files with names that stay distinct.
 Builds two flat folders of COUNT empty files in a work folder:
   shared:   "a_rather_long_common_name_prefix_<n>.dat" (the first 27 and more characters alike,
             so with -l, and without it, every name is numbered),
-  distinct: "<n>.dat" (every mapped name different),
+  distinct: "<n>_a_rather_long_common_name_prefix.dat" (as long, but every mapped name different),
 then times RUNS runs each of
   mkisofs -C 0,11702 -V BENCH -joliet -rock -l -o OUT FOLDER
 and prints the medians and the ratio shared/distinct.
@@ -50,7 +50,7 @@ def main():
     work = tempfile.mkdtemp(prefix="tarnwick-bench-names-", dir=args.work)
     try:
         trees = {
-            "distinct": (os.path.join(work, "distinct"), lambda n: f"{n}.dat"),
+            "distinct": (os.path.join(work, "distinct"), lambda n: f"{n}_{PREFIX[:-1]}.dat"),
             "shared": (os.path.join(work, "shared"), lambda n: f"{PREFIX}{n}.dat"),
         }
         for root, name in trees.values():

@@ -71,16 +71,46 @@ struct AdvanceTables {
     std::array<ByteTable, 4> by_byte{}; // one table per byte of the CRC register
 };
 
-constexpr std::uint32_t advance_slowly(std::uint32_t crc, std::size_t zero_bytes) {
-    for (std::size_t i = 0; i < zero_bytes; ++i)
-        crc = (crc >> 8) ^ kTables[0][crc & 0xFFu];
-    return crc;
+// Advancing over zero bytes is a linear map of the CRC register, held as the images
+// of the 32 one-bit registers. Maps for long runs come from squaring the one-byte map,
+// which keeps the tables cheap to build at compile time.
+using RegisterMap = std::array<std::uint32_t, 32>;
+
+constexpr std::uint32_t apply_map(const RegisterMap& map, std::uint32_t crc) {
+    std::uint32_t image = 0;
+    for (std::size_t bit = 0; bit < 32; ++bit)
+        if ((crc >> bit) & 1u)
+            image ^= map[bit];
+    return image;
+}
+
+// The map that applies `first`, then `then`.
+constexpr RegisterMap compose_maps(const RegisterMap& first, const RegisterMap& then) {
+    RegisterMap result{};
+    for (std::size_t bit = 0; bit < 32; ++bit)
+        result[bit] = apply_map(then, first[bit]);
+    return result;
+}
+
+constexpr RegisterMap zero_bytes_map(std::size_t zero_bytes) {
+    RegisterMap step{};   // one zero byte
+    RegisterMap result{}; // no bytes
+    for (std::size_t bit = 0; bit < 32; ++bit) {
+        const std::uint32_t single = 1u << bit;
+        step[bit] = (single >> 8) ^ kTables[0][single & 0xFFu];
+        result[bit] = single;
+    }
+    for (; zero_bytes != 0; zero_bytes >>= 1) {
+        if ((zero_bytes & 1u) != 0)
+            result = compose_maps(result, step);
+        if (zero_bytes > 1)
+            step = compose_maps(step, step);
+    }
+    return result;
 }
 
 constexpr AdvanceTables make_advance_tables(std::size_t zero_bytes) {
-    std::array<std::uint32_t, 32> bit_images{};
-    for (std::size_t bit = 0; bit < 32; ++bit)
-        bit_images[bit] = advance_slowly(1u << bit, zero_bytes);
+    const RegisterMap bit_images = zero_bytes_map(zero_bytes);
     AdvanceTables tables{};
     for (std::size_t lane = 0; lane < 4; ++lane)
         for (std::size_t byte = 0; byte < 256; ++byte) {

@@ -786,9 +786,8 @@ def check_changed_while_copied(fail, tool, work):
                 break
             if process.returncode != 0:
                 break
-        text = err.decode("utf-8", "replace")
-        # progress aside (a Windows program ends its lines with \r\n)
-        lines = [line for line in text.replace("\r\n", "\n").split("\n") if line.strip() and "\r" not in line]
+        text = err.decode("utf-8", "replace").replace("\r\n", "\n")
+        lines = [line for line in text.split("\n") if line.strip() and "\r" not in line]  # progress aside
         fail.check(process.returncode == 1, f"{label}: exit {process.returncode}, {text[-300:]!r}")
         fail.check(len(lines) == 1 and changed in lines[0] and needle in lines[0], f"{label}: message {lines!r}")
         fail.check(os.listdir(folder) == [], f"{label}: left {os.listdir(folder)}")
