@@ -70,7 +70,7 @@ cd::CdiTrack track(cd::TrackMode mode, cd::SectorSizeCode size, std::uint32_t pr
 struct MixedImage {
     cd::CdiDisc disc;
     std::vector<std::uint8_t> bytes;
-    std::vector<std::uint64_t> track_offsets;
+    std::vector<std::size_t> track_offsets; // the image is in memory
 
     MixedImage() {
         disc.image_name = "mixed.cdi";
