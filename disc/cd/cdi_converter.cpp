@@ -119,7 +119,10 @@ ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::stri
     output.write(build_cdi_descriptor(disc));
     const std::uint64_t image_bytes = output.position();
     output.commit();
-    return ConversionResult{iso_sectors, image_bytes, volume.volume_id};
+    const IsoSource iso{iso_path, input.size(), [&input](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                            input.read_at(offset, buffer);
+                        }};
+    return ConversionResult{iso_sectors, image_bytes, volume.volume_id, check_iso_boot(iso, kBootSessionLba)};
 }
 
 } // namespace cd

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 
+#include "cd/boot_check.h"
 #include "cd/cd_layout.h"
 #include "cd/iso_volume.h"
 
@@ -14,6 +15,7 @@ struct ConversionResult {
     std::uint32_t iso_sectors = 0;
     std::uint64_t image_bytes = 0;
     std::string volume_id;
+    BootReport boot; // what a console will do with the image
 };
 
 struct ConversionOptions {

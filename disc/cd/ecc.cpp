@@ -130,11 +130,97 @@ void compute_q(std::uint8_t* block) {
     finish_codewords(a, b, kEccQDiagonals, block + kEccQOffset);
 }
 
+// Both syndromes of a codeword: b = sum x_i and a = sum x_i alpha^(n-i) by Horner's rule;
+// the latter vanishes exactly when sum x_i alpha^(n-1-i) does. Lanes past the codewords
+// hold zeros or are masked off.
+constexpr std::array<std::uint8_t, kLaneCount> make_last_p_lanes_mask() {
+    std::array<std::uint8_t, kLaneCount> mask{};
+    for (std::size_t lane = 0; lane < kLaneCount; ++lane)
+        mask[lane] = (kPVectors - 1) * kLaneCount + lane < kEccPColumns ? 0xFF : 0x00;
+    return mask;
+}
+
+constexpr std::array<std::uint8_t, kLaneCount> kLastPLanesMask = make_last_p_lanes_mask();
+
+bool all_zero(Lanes x) {
+    std::array<std::uint8_t, kLaneCount> bytes;
+    store_lanes(bytes.data(), x);
+    std::uint64_t low = 0;
+    std::uint64_t high = 0;
+    std::memcpy(&low, bytes.data(), 8);
+    std::memcpy(&high, bytes.data() + 8, 8);
+    return (low | high) == 0;
+}
+
+// A P codeword is a column of the 26 rows of 86 bytes (24 data rows, then the two parity rows).
+constexpr std::size_t kPRowsWithParity = kEccPColumnLength + 2;
+static_assert((kPRowsWithParity - 1) * kEccPColumns + kPVectors * kLaneCount <= kEccBlockSize,
+              "the last P parity row is read within the block");
+
+bool p_syndromes_zero(const std::uint8_t* block) {
+    std::array<Lanes, kPVectors> a{};
+    std::array<Lanes, kPVectors> b{};
+    for (std::size_t row = 0; row < kPRowsWithParity; ++row) {
+        const std::uint8_t* bytes = block + row * kEccPColumns;
+        for (std::size_t v = 0; v < kPVectors; ++v) {
+            const Lanes x = load_lanes(bytes + v * kLaneCount);
+            a[v] = times_alpha(a[v] ^ x);
+            b[v] ^= x;
+        }
+    }
+    a[kPVectors - 1] &= load_lanes(kLastPLanesMask.data());
+    b[kPVectors - 1] &= load_lanes(kLastPLanesMask.data());
+    Lanes any{};
+    for (std::size_t v = 0; v < kPVectors; ++v)
+        any |= a[v] | b[v];
+    return all_zero(any);
+}
+
+// A Q codeword is a diagonal of 43 bytes followed by its two parity bytes, which sit in
+// two rows of 52 (all first parity bytes, then all second ones).
+constexpr std::size_t kQStepsWithParity = kEccQDiagonalLength + 2;
+
+bool q_syndromes_zero(const std::uint8_t* block) {
+    alignas(16) std::array<std::array<std::uint8_t, kQVectors * kLaneCount>, kQStepsWithParity> rows;
+    for (std::size_t step = 0; step < kEccQDiagonalLength; ++step) {
+        std::uint8_t* row = rows[step].data();
+        for (std::size_t word = 0; word < kQWords; ++word)
+            std::memcpy(row + 2 * word, block + kQOffsets[step][word], 2);
+        std::memset(row + kEccQDiagonals, 0, rows[step].size() - kEccQDiagonals);
+    }
+    for (std::size_t parity = 0; parity < 2; ++parity) {
+        std::uint8_t* row = rows[kEccQDiagonalLength + parity].data();
+        std::memcpy(row, block + kEccQOffset + parity * kEccQDiagonals, kEccQDiagonals);
+        std::memset(row + kEccQDiagonals, 0, rows[0].size() - kEccQDiagonals);
+    }
+    std::array<Lanes, kQVectors> a{};
+    std::array<Lanes, kQVectors> b{};
+    for (std::size_t step = 0; step < kQStepsWithParity; ++step) {
+        for (std::size_t v = 0; v < kQVectors; ++v) {
+            const Lanes x = load_lanes(rows[step].data() + v * kLaneCount);
+            a[v] = times_alpha(a[v] ^ x);
+            b[v] ^= x;
+        }
+    }
+    Lanes any{};
+    for (std::size_t v = 0; v < kQVectors; ++v)
+        any |= a[v] | b[v];
+    return all_zero(any);
+}
+
 } // namespace
 
 void compute_ecc(std::span<std::uint8_t, kEccBlockSize> block) {
     compute_p(block.data());
     compute_q(block.data());
+}
+
+bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+    return p_syndromes_zero(block.data());
+}
+
+bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+    return q_syndromes_zero(block.data());
 }
 
 } // namespace cd

@@ -20,4 +20,9 @@ inline constexpr std::size_t kEccQDiagonalLength = 43;
 // Fills bytes kEccPOffset..kEccBlockSize of `block` from the bytes before them.
 void compute_ecc(std::span<std::uint8_t, kEccBlockSize> block);
 
+// What a drive checks before it corrects anything: both syndromes of every P codeword
+// (columns, parity included) and of every Q codeword (diagonals, parity included) are zero.
+[[nodiscard]] bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block);
+[[nodiscard]] bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block);
+
 } // namespace cd

@@ -169,7 +169,7 @@ def cases(fx):
              untouched=["a.iso"]),
         Case("vorlix: no progress on a short image", "vorlix", {"a.iso": injected}, ["a.iso", "out.cdi"], 0,
              r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data track of \d+ sectors at "
-             r"11702, volume \"ERRORS\"\n\Z", untouched=["a.iso"]),
+             r"11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z", untouched=["a.iso"]),
     ]
     # ---- usage, for both tools.
     for tool, usage in (("bexil", "usage: bexil IPBIN ISO"), ("vorlix", "usage: vorlix ISO DEST")):

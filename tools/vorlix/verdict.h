@@ -1,0 +1,19 @@
+// What vorlix says after writing an image: whether a console will boot it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cd/boot_check.h"
+
+namespace vorlix {
+
+struct VerdictLines {
+    std::vector<std::string> warnings_first; // before the summary line
+    std::string summary_ending;              // appended to the summary line: ", bootable" or nothing
+    std::string last_warning;                // after the summary: "IMAGE will not boot: ...", or empty
+};
+
+[[nodiscard]] VerdictLines verdict_lines(const std::string& image, const cd::BootReport& boot);
+
+} // namespace vorlix
