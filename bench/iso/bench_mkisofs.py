@@ -8,7 +8,11 @@ cache holds the tree for all three), it times RUNS runs each of
   genisoimage: the same options
   cat:         every file of the tree, in order, into one file (the floor: reading and writing the data)
 and prints the medians, the ratios ours/genisoimage and ours/cat, and our peak memory.
-Goals: ours no slower than genisoimage on both trees, within 1.3 x cat on (a), under 64 MB on (a).
+Then (c) the line homebrew build files use, on tree (b), with an IP.BIN and a sort file:
+  mkisofs -C 0,11702 -V GAME -G IP.BIN -r -J -l -sort WEIGHTS -o OUT TREE
+for ours and genisoimage alike.
+Goals: ours no slower than genisoimage on (a) and (b), within 1.3 x cat on (a), under 64 MB on (a),
+at most 0.5 x genisoimage on (c).
 
 usage: bench_mkisofs.py --tool build/linux/tools/mkisofs/mkisofs [--work /tmp] [--runs 5]"""
 
@@ -81,14 +85,26 @@ def cat_command(list_file, out):
     return ["sh", "-c", 'xargs -0 cat -- < "$0" > "$1"', list_file, out]
 
 
-def bench_tree(label, tree, tool, work, runs):
+def homebrew_options(tree, work):
+    """The homebrew line's options: an IP.BIN of our sample maker, and a sort file that puts a
+    few files first and one folder last."""
+    ip_bin = os.path.join(work, "IP.BIN")
+    maker = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "scripts", "make-sample-ipbin")
+    subprocess.run([maker, ip_bin], check=True, stdout=subprocess.DEVNULL)
+    weights = os.path.join(work, "weights.txt")
+    with open(weights, "w") as f:
+        f.write(f"{tree}/file0000* 100\n{tree}/dir00001/* 50\n{tree}/*/dir0001* -10\n")
+    return ["-C", "0,11702", "-V", "GAME", "-G", ip_bin, "-r", "-J", "-l", "-sort", weights]
+
+
+def bench_tree(label, tree, tool, work, runs, options=None):
     out = os.path.join(work, "out.iso")
     files = tree_files(tree)
     total = sum(os.path.getsize(f) for f in files)
     list_file = os.path.join(work, "files.list")
     with open(list_file, "wb") as f:
         f.write(b"".join(os.fsencode(name) + b"\0" for name in files))
-    options = ["-C", "0,11702", "-V", "BENCH", "-joliet", "-rock", "-l", "-o", out, tree]
+    options = [*(options or ["-C", "0,11702", "-V", "BENCH", "-joliet", "-rock", "-l"]), "-o", out, tree]
     commands = {
         "ours": [tool, *options],
         "genisoimage": ["genisoimage", "-quiet", *options],
@@ -133,6 +149,7 @@ def main():
         make_small(small)
         bench_tree("a", large, tool, work, args.runs)
         bench_tree("b", small, tool, work, args.runs)
+        bench_tree("c", small, tool, work, args.runs, homebrew_options(small, work))
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

@@ -15,37 +15,13 @@ namespace cd {
 
 namespace {
 
-std::string base_name(const std::string& path) {
-    const std::size_t slash = path.find_last_of("/\\");
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 std::string disc_name(DiscCapacity capacity) {
     return (capacity.minutes == 80 ? "an " : "a ") + std::to_string(capacity.minutes) + "-minute disc";
 }
 
-// The data track must end inside the disc; a refusal names the larger capacities that hold it.
-void check_fits(const IsoSource& iso, DiscCapacity capacity) {
-    const std::uint64_t sectors = iso.sector_count();
-    if (sectors <= capacity.max_iso_sectors())
-        return;
-    const DiscCapacity largest = kDiscCapacities.back();
-    if (sectors > largest.max_iso_sectors())
-        throw disc::file_error(iso.path, "has " + std::to_string(sectors) + " sectors and does not fit on any disc (at most " +
-                                             std::to_string(largest.max_iso_sectors()) +
-                                             " after the first session of " + disc_name(largest) + ")");
-    std::vector<std::string> fitting;
-    for (const DiscCapacity& other : kDiscCapacities)
-        if (other.minutes > capacity.minutes && sectors <= other.max_iso_sectors())
-            fitting.push_back(std::to_string(other.minutes));
-    std::string larger = fitting.front(); // at least the largest capacity holds it
-    for (std::size_t i = 1; i < fitting.size(); ++i)
-        larger += (i + 1 == fitting.size() ? " or " : ", ") + fitting[i];
-    throw disc::file_error(iso.path, "has " + std::to_string(sectors) + " sectors and does not fit on " +
-                                         disc_name(capacity) + " (at most " +
-                                         std::to_string(capacity.max_iso_sectors()) +
-                                         " after the first session); --capacity " + larger +
-                                         " allows larger discs");
+std::string base_name(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // Everything that makes an ISO unfit to boot is found here, before any output exists.
@@ -72,7 +48,7 @@ PrimaryVolume check_bootable_iso(disc::InputFile& file, DiscCapacity capacity) {
     if (iso.size % kIsoSectorSize != 0)
         throw disc::file_error(iso.path, "is " + std::to_string(iso.size) +
                                              " bytes, not a whole number of 2048-byte sectors");
-    check_fits(iso, capacity);
+    check_fits_on_disc(iso.path, iso.sector_count(), capacity);
     return volume;
 }
 
@@ -90,6 +66,28 @@ void write_data_pregap(disc::AtomicOutputFile& out, const CdiTrack& track) {
 }
 
 } // namespace
+
+void check_fits_on_disc(const std::string& iso_path, std::uint64_t sectors, DiscCapacity capacity) {
+    if (sectors <= capacity.max_iso_sectors())
+        return;
+    const DiscCapacity largest = kDiscCapacities.back();
+    if (sectors > largest.max_iso_sectors())
+        throw disc::file_error(iso_path, "has " + std::to_string(sectors) + " sectors and does not fit on any disc (at most " +
+                                             std::to_string(largest.max_iso_sectors()) +
+                                             " after the first session of " + disc_name(largest) + ")");
+    std::vector<std::string> fitting;
+    for (const DiscCapacity& other : kDiscCapacities)
+        if (other.minutes > capacity.minutes && sectors <= other.max_iso_sectors())
+            fitting.push_back(std::to_string(other.minutes));
+    std::string larger = fitting.front(); // at least the largest capacity holds it
+    for (std::size_t i = 1; i < fitting.size(); ++i)
+        larger += (i + 1 == fitting.size() ? " or " : ", ") + fitting[i];
+    throw disc::file_error(iso_path, "has " + std::to_string(sectors) + " sectors and does not fit on " +
+                                         disc_name(capacity) + " (at most " +
+                                         std::to_string(capacity.max_iso_sectors()) +
+                                         " after the first session); --capacity " + larger +
+                                         " allows larger discs");
+}
 
 ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::string& dest_path,
                                     const ConversionOptions& options) {

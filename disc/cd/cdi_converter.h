@@ -25,6 +25,10 @@ struct ConversionOptions {
     std::function<void(std::uint64_t, std::uint64_t)> progress;
 };
 
+// Throws disc::Error "ISO: has N sectors and does not fit on an 80-minute disc ..." unless an ISO of
+// `sectors` fits after the first session of a disc of that capacity; it names the larger ones that hold it.
+void check_fits_on_disc(const std::string& iso_path, std::uint64_t sectors, DiscCapacity capacity);
+
 // Throws disc::Error with no file left at `dest_path` (an existing one stays as it was)
 // when the ISO cannot boot, cannot be read, or the image cannot be written.
 ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::string& dest_path,

@@ -1,7 +1,6 @@
 #include "build_image.h"
 
-#include <filesystem>
-#include <system_error>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -14,56 +13,28 @@ namespace disc::iso {
 
 namespace {
 
-std::filesystem::path native_path(const std::string& utf8) {
-    return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
-}
-
-bool same_file(const std::filesystem::path& a, const std::filesystem::path& b) {
-    std::error_code error;
-    const bool same = std::filesystem::equivalent(a, b, error);
-    return !error && same;
-}
-
-// Whether the existing file `file` lies somewhere below the folder `folder` (links followed).
-bool lies_inside(const std::string& file, const std::string& folder) {
-    std::error_code error;
-    std::filesystem::path here = std::filesystem::weakly_canonical(native_path(file), error);
-    if (error)
-        return false;
-    const std::filesystem::path target = native_path(folder);
-    while (here.has_relative_path()) {
-        here = here.parent_path();
-        if (same_file(here, target))
-            return true;
-    }
-    return false;
-}
-
-// The output target, once the rest of the command line is known to be right.
-// TODO(safety): the shared output-target check of file_io (devices, FIFOs, one file under two
-// names) takes the place of the folder test and the same-file test here once it is in.
+// The output target, once the rest of the command line is known to be right: what file_io checks
+// for every tool (not a folder, device or FIFO; not one of the inputs under any spelling), and
+// for us, no file of the user's inside a source folder (removing it would take it from the source).
 void check_output(const BuildRequest& request) {
     const std::string& output = request.output;
-    if (is_directory(output))
-        throw file_error(output, "is a folder, not a file");
+    std::vector<ToolInput> inputs;
+    for (const Pathspec& source : request.sources)
+        if (!is_directory(source.disk_path))
+            inputs.push_back({source.disk_path, "a source file"});
+    for (const std::string& input : request.input_files)
+        inputs.push_back({input, "an input"});
+    check_output_destination(output, inputs);
     const std::string output_folder = parent_folder(output);
     if (!is_directory(output_folder))
         throw file_error(output, "the folder " + output_folder + " does not exist");
     if (!is_regular_file(output))
         return;
-    for (const Pathspec& source : request.sources) {
-        if (is_directory(source.disk_path)) {
-            if (lies_inside(output, source.disk_path))
-                throw file_error(output, "is a file inside the source folder " + source.disk_path +
-                                             "; it is not replaced (name an output outside the source, "
-                                             "or delete the file first)");
-        } else if (same_file(native_path(output), native_path(source.disk_path))) {
-            throw file_error(output, "is also a source file; it is not replaced");
-        }
-    }
-    for (const std::string& input : request.input_files)
-        if (same_file(native_path(output), native_path(input)))
-            throw file_error(output, "is also read as " + input + "; it is not replaced");
+    for (const Pathspec& source : request.sources)
+        if (is_directory(source.disk_path) && is_inside_folder(output, source.disk_path))
+            throw file_error(output, "is a file inside the source folder " + source.disk_path +
+                                         "; it is not replaced (name an output outside the source, "
+                                         "or delete the file first)");
 }
 
 bool looks_like_disc_image(const std::string& name) {
@@ -92,35 +63,17 @@ void warn_about_images(const SourceNode& node, const BuildRequest& request) {
     }
 }
 
-std::string upper_ascii(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return out;
+std::string primary_path(const ImageDirectory& directory) {
+    if (directory.parent == &directory)
+        return {};
+    return primary_path(*directory.parent) + "/" + directory.identifier;
 }
 
-void record_name_changes(const ImageTree& primary, BuildSummary& summary) {
-    for (const auto& directory : primary.directories) {
-        for (const ImageEntry& entry : directory->entries) {
-            if (entry.source == nullptr)
-                continue;
-            const std::string& real = real_name(entry);
-            const std::string& from = entry.source->path.empty() ? real : entry.source->path;
-            if (entry.role == EntryRole::relocated_directory) {
-                summary.relocated.push_back(from);
-                continue;
-            }
-            std::string recorded = entry.identifier;
-            if (entry.role == EntryRole::file) {
-                recorded.resize(recorded.size() - 2); // ";1"
-                if (!recorded.empty() && recorded.back() == '.' && real.find('.') == std::string::npos)
-                    recorded.pop_back();
-            }
-            if (recorded != upper_ascii(real))
-                summary.renamed.push_back({from, entry.identifier});
-        }
-    }
+std::string source_path(const SourceNode& node) { return node.path.empty() ? node.name : node.path; }
+
+void note_renames(const ImageTree& tree, TreeView view, std::vector<RenamedEntry>& renamed) {
+    for (const NameChange& change : tree.name_changes)
+        renamed.push_back({source_path(*change.source), change.name, view, change.numbered});
 }
 
 } // namespace
@@ -167,7 +120,11 @@ BuildSummary build_image(const BuildRequest& request) {
     summary.files = layout.file_count;
     summary.directories = layout.directory_count;
     summary.session_start = request.settings.session_start;
-    record_name_changes(layout.primary, summary);
+    note_renames(layout.primary, TreeView::primary, summary.renamed);
+    if (layout.joliet)
+        note_renames(*layout.joliet, TreeView::joliet, summary.renamed);
+    for (const ImageDirectory* directory : layout.primary.relocated)
+        summary.moved.push_back({source_path(*directory->source), primary_path(*directory)});
     if (request.size_only)
         return summary;
 

@@ -27,11 +27,22 @@ struct BuildRequest {
     std::function<void(std::uint64_t, std::uint64_t)> progress; // data bytes just written, total data bytes
 };
 
-// An entry whose ISO 9660 name is not its real name in upper case (shortened, characters
-// replaced, numbered to be unique).
-struct NameChange {
-    std::string path;     // where it comes from
-    std::string recorded; // its primary identifier
+enum class TreeView { primary, joliet };
+
+// A file or folder recorded under a name that is not its own: cut to the length limit, or
+// numbered to stay unique in its folder.
+struct RenamedEntry {
+    std::string path;      // the source's path
+    std::string name;      // as recorded in `view`, in UTF-8 (no ";1")
+    TreeView view = TreeView::primary;
+    bool numbered = false; // a number was put in (the name may have been cut as well)
+};
+
+// A folder deeper than ISO 9660 allows, moved in the primary tree under rr_moved
+// (Rock Ridge readers still show it in its place).
+struct MovedFolder {
+    std::string path;     // the source's path
+    std::string moved_to; // its path in the primary tree, "/RR_MOVED/NAME"
 };
 
 struct BuildSummary {
@@ -40,8 +51,8 @@ struct BuildSummary {
     std::uint32_t files = 0;
     std::uint32_t directories = 0;
     std::uint32_t session_start = 0;
-    std::vector<NameChange> renamed;
-    std::vector<std::string> relocated; // folders moved under rr_moved, by source path
+    std::vector<RenamedEntry> renamed; // the primary tree's, then Joliet's, each in path-table order
+    std::vector<MovedFolder> moved;
 };
 
 // Everything that can be checked before the output is touched: volume texts, that every source

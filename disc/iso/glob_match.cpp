@@ -91,4 +91,14 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+std::string glob_path(std::string_view path) {
+    std::string out(path);
+#ifdef _WIN32
+    for (char& c : out)
+        if (c == '\\')
+            c = '/';
+#endif
+    return out;
+}
+
 } // namespace disc::iso

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <numeric>
 #include <set>
 
 #include "common/error.h"
+#include "common/utf8.h"
 #include "iso_constants.h"
 
 namespace disc::iso {
@@ -48,7 +50,8 @@ std::string relocation_folder_name(const ImageDirectory& root) {
 
 // Moves every directory that would lie deeper than eight levels under a root folder
 // rr_moved, leaving a relocation link in its old place. Sets every directory's level.
-void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root) {
+void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root,
+                               std::vector<const ImageDirectory*>& relocated) {
     ImageDirectory* moved_folder = nullptr;
     std::deque<ImageDirectory*> queue{&root};
     root.level = 1;
@@ -77,6 +80,7 @@ void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root) {
             child->parent = moved_folder;
             child->level = moved_folder->level + 1;
             moved_folder->entries.push_back({child->source, {}, {}, EntryRole::relocated_directory, child});
+            relocated.push_back(child);
             queue.push_back(child);
         }
     }
@@ -86,10 +90,13 @@ bool records_as_file(const ImageEntry& entry) { return entry.role == EntryRole::
 
 // Gives each entry a unique identifier, then sorts the entries into recorded order.
 // Entries are named in the order of their real names, so the result never depends on
-// the order the file system listed them in.
-template <typename MapName, typename NumberName, typename Identifier, typename Compare>
-void name_entries(ImageDirectory& directory, MapName map_name, NumberName number_name, Identifier identifier,
-                  Compare compare) {
+// the order the file system listed them in. An entry whose mapped name is taken gets the
+// first numbered alternative that is free; the numbers tried for each mapped name are
+// remembered (a name once taken stays taken), so a folder of many names that map alike
+// is named in O(n log n), not O(n^2).
+template <typename MapName, typename NumberName, typename IsCut, typename Identifier, typename Compare>
+void name_entries(ImageDirectory& directory, MapName map_name, NumberName number_name, IsCut is_cut,
+                  Identifier identifier, Compare compare) {
     std::vector<std::size_t> order(directory.entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
@@ -97,12 +104,19 @@ void name_entries(ImageDirectory& directory, MapName map_name, NumberName number
     });
     using Name = decltype(map_name(directory.entries.front()));
     std::set<Name> taken;
+    std::map<Name, std::size_t> next_number; // per mapped name: every alternative below it is taken
     for (std::size_t index : order) {
         ImageEntry& entry = directory.entries[index];
         const Name mapped = map_name(entry);
         Name candidate = mapped;
-        for (std::size_t n = 1; taken.count(candidate) != 0; ++n)
-            candidate = number_name(mapped, n, records_as_file(entry));
+        if (taken.count(candidate) != 0) {
+            std::size_t& n = next_number.try_emplace(mapped, 1).first->second;
+            for (candidate = number_name(mapped, n, records_as_file(entry)); taken.count(candidate) != 0;)
+                candidate = number_name(mapped, ++n, records_as_file(entry));
+            ++n;
+            entry.name_numbered = true;
+        }
+        entry.name_cut = entry.source != nullptr && is_cut(entry);
         taken.insert(candidate);
         entry.identifier = identifier(candidate, records_as_file(entry));
         if (entry.role == EntryRole::directory || entry.role == EntryRole::relocated_directory)
@@ -111,6 +125,16 @@ void name_entries(ImageDirectory& directory, MapName map_name, NumberName number
     std::sort(directory.entries.begin(), directory.entries.end(), [&](const ImageEntry& a, const ImageEntry& b) {
         return compare(a.identifier, b.identifier) < 0;
     });
+}
+
+// Every entry of a source whose name was cut or numbered, in path-table order.
+template <typename ShownName>
+void collect_name_changes(ImageTree& tree, ShownName shown_name) {
+    for (const auto& directory : tree.directories)
+        for (const ImageEntry& entry : directory->entries)
+            if (entry.source != nullptr && entry.role != EntryRole::relocated_directory &&
+                (entry.name_cut || entry.name_numbered))
+                tree.name_changes.push_back({entry.source, shown_name(entry.identifier), entry.name_numbered});
 }
 
 // Path-table order: level by level, within a level by parent number, then by identifier.
@@ -144,7 +168,8 @@ const std::string& real_name(const ImageEntry& entry) {
 ImageTree build_primary_tree(const SourceNode& root, NameLength length) {
     OwnedDirectories owned;
     ImageDirectory* image_root = add_directory(owned, root, nullptr);
-    relocate_deep_directories(owned, *image_root);
+    std::vector<const ImageDirectory*> relocated;
+    relocate_deep_directories(owned, *image_root, relocated);
     for (const auto& directory : owned) {
         name_entries(
             *directory,
@@ -155,11 +180,19 @@ ImageTree build_primary_tree(const SourceNode& root, NameLength length) {
             [&](const std::string& mapped, std::size_t n, bool is_file) {
                 return numbered_primary_name(mapped, n, is_file, length);
             },
+            [&](const ImageEntry& entry) {
+                return primary_name_is_cut(real_name(entry), records_as_file(entry), length);
+            },
             [](const std::string& name, bool is_file) { return is_file ? name + ";1" : name; },
             [](const std::string& a, const std::string& b) { return compare_identifiers(a, b); });
     }
     ImageTree tree;
     number_directories(tree, owned, *image_root);
+    // A relocated folder is reported as moved, its relocation link as the name change.
+    collect_name_changes(tree, [](const std::string& identifier) {
+        return identifier.substr(0, identifier.find(';'));
+    });
+    tree.relocated = std::move(relocated);
     return tree;
 }
 
@@ -171,6 +204,7 @@ ImageTree build_joliet_tree(const SourceNode& root) {
         name_entries(
             *directory, [](const ImageEntry& entry) { return joliet_name(real_name(entry)); },
             [](const std::u16string& mapped, std::size_t n, bool) { return numbered_joliet_name(mapped, n); },
+            [](const ImageEntry& entry) { return joliet_name_is_cut(real_name(entry)); },
             [](const std::u16string& name, bool) { return ucs2_big_endian(name); },
             [](const std::string& a, const std::string& b) {
                 // Identifiers are UCS-2 big-endian: compare them as 16-bit code units.
@@ -189,6 +223,13 @@ ImageTree build_joliet_tree(const SourceNode& root) {
     for (const auto& directory : tree.directories)
         if (directory.get() != image_root)
             directory->level = directory->parent->level + 1;
+    collect_name_changes(tree, [](const std::string& identifier) {
+        std::u32string text;
+        for (std::size_t i = 0; i + 1 < identifier.size(); i += 2)
+            text.push_back(static_cast<char32_t>((static_cast<unsigned char>(identifier[i]) << 8) |
+                                                 static_cast<unsigned char>(identifier[i + 1])));
+        return encode_utf8(text);
+    });
     return tree;
 }
 

@@ -29,6 +29,8 @@ struct ImageEntry {
     std::string own_name;               // the real name of an entry without a source (rr_moved)
     EntryRole role = EntryRole::file;
     ImageDirectory* directory = nullptr; // the directory named, for every role but file
+    bool name_cut = false;      // the name lost characters to the length limit
+    bool name_numbered = false; // a number keeps the name unique in its folder
 };
 
 struct ImageDirectory {
@@ -44,8 +46,18 @@ struct ImageDirectory {
     std::uint32_t source_subdirectories = 0; // for the Rock Ridge link count
 };
 
+// An entry whose recorded name is not its real one beyond the mapping of characters: cut to
+// the length limit, or numbered to stay unique in its folder.
+struct NameChange {
+    const SourceNode* source = nullptr;
+    std::string name;      // as the tree records it, in UTF-8, without ";1"
+    bool numbered = false; // a number was put in (the name may have been cut as well)
+};
+
 struct ImageTree {
     std::vector<std::unique_ptr<ImageDirectory>> directories; // path-table order, root first
+    std::vector<NameChange> name_changes;                     // in path-table order of their folders
+    std::vector<const ImageDirectory*> relocated;             // folders moved under rr_moved, in moving order
     [[nodiscard]] ImageDirectory& root() const { return *directories.front(); }
 };
 

@@ -109,22 +109,30 @@ class ImageWriter {
         }
     }
 
+    // The image must hold what the folder held when it was read: a file that is no longer a
+    // plain file (InputFile refuses it), or whose size or time differs before or after the copy,
+    // ends the run.
     void copy_file(const SourceNode& node, const DataProgress& progress) {
         InputFile input(node.path);
-        if (input.size() != node.size)
-            throw file_error(node.path, "changed size while the image was being made");
+        const FileStamp scanned{node.size, node.modified, node.modified_nanoseconds};
+        const auto check_unchanged = [&] {
+            if (input.stamp() != scanned)
+                throw file_error(node.path, "changed while the image was being made; run again when it is final");
+        };
+        check_unchanged();
         std::uint64_t left = node.size;
         while (left > 0) {
             const std::span<std::uint8_t> space = output_.free_space();
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
             const std::size_t got = input.read_some(space.first(want));
             if (got == 0)
-                throw file_error(node.path, "changed size while the image was being made");
+                throw file_error(node.path, "changed while the image was being made; run again when it is final");
             output_.commit(got);
             left -= got;
             if (progress)
                 progress(got);
         }
+        check_unchanged();
         output_.pad_to_sector();
     }
 

@@ -119,6 +119,19 @@ std::string primary_directory_name(std::string_view utf8_name, NameLength length
     return name;
 }
 
+bool primary_name_is_cut(std::string_view utf8_name, bool is_file, NameLength length) {
+    const std::u32string text = decode_utf8(utf8_name);
+    if (!is_file)
+        return text.size() > (length == NameLength::short_8_3 ? kShortNameMaxLength : kLongNameMaxLength);
+    const std::size_t dot = text.rfind(U'.');
+    const std::size_t name_length = dot == std::u32string::npos ? text.size() : dot;
+    const std::size_t extension_length = dot == std::u32string::npos ? 0 : text.size() - dot - 1;
+    std::string name(name_length, 'N');
+    std::string extension(extension_length, 'E');
+    fit_file_name(name, extension, limits_for(length));
+    return name.size() != name_length || extension.size() != extension_length;
+}
+
 std::string numbered_primary_name(std::string_view mapped, std::size_t n, bool is_file, NameLength length) {
     const std::string digits = std::to_string(n);
     if (!is_file) {
@@ -153,6 +166,10 @@ std::u16string joliet_name(std::string_view utf8_name) {
             break;
     }
     return out;
+}
+
+bool joliet_name_is_cut(std::string_view utf8_name) {
+    return decode_utf8(utf8_name).size() > kJolietMaxNameCharacters;
 }
 
 std::u16string numbered_joliet_name(std::u16string_view mapped, std::size_t n) {

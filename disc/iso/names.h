@@ -15,6 +15,9 @@ enum class NameLength { short_8_3, long_31 }; // without and with -l
 [[nodiscard]] std::string primary_file_name(std::string_view utf8_name, NameLength length);
 // Folders: the same characters, no dot at all.
 [[nodiscard]] std::string primary_directory_name(std::string_view utf8_name, NameLength length);
+// Whether the mapping above had to cut characters of the name or the extension.
+[[nodiscard]] bool primary_name_is_cut(std::string_view utf8_name, bool is_file, NameLength length);
+
 // The n-th alternative (n >= 1) of a mapped name: digits replace the end of the name part,
 // the extension and the length limit kept ("README.TXT", 1 -> "README1.TXT").
 [[nodiscard]] std::string numbered_primary_name(std::string_view mapped, std::size_t n, bool is_file,
@@ -23,6 +26,7 @@ enum class NameLength { short_8_3, long_31 }; // without and with -l
 // Joliet: UCS-2 with the characters * / : ; ? \ and those outside the basic plane replaced
 // by '_', at most 64 characters.
 [[nodiscard]] std::u16string joliet_name(std::string_view utf8_name);
+[[nodiscard]] bool joliet_name_is_cut(std::string_view utf8_name);
 [[nodiscard]] std::u16string numbered_joliet_name(std::u16string_view mapped, std::size_t n);
 
 // ECMA-119 9.3 order of file identifiers: the name parts compared as if padded with spaces,

@@ -41,7 +41,7 @@ bool is_absolute(std::string_view path) {
 
 std::string current_folder() {
     const std::u8string text = std::filesystem::current_path().u8string();
-    return std::string(text.begin(), text.end());
+    return glob_path(std::string(text.begin(), text.end()));
 }
 
 } // namespace
@@ -62,14 +62,15 @@ SortWeights::SortWeights(std::string_view text, const std::string& file) {
         if (gap == std::string_view::npos || gap == 0 || !parse_weight(line.substr(gap + 1), rule.weight))
             throw Error(file + ":" + std::to_string(line_number) + ": expected a path, one space or tab, and a whole "
                         "number as the weight");
-        rule.pattern = std::string(line.substr(0, gap));
+        rule.pattern = glob_path(line.substr(0, gap));
         if (is_absolute(rule.pattern) && working_folder_.empty())
             working_folder_ = current_folder();
         rules_.push_back(std::move(rule));
     }
 }
 
-std::int32_t SortWeights::weight_of(const std::string& path) const {
+std::int32_t SortWeights::weight_of(const std::string& native_path) const {
+    const std::string path = glob_path(native_path);
     std::string absolute;
     for (const SortRule& rule : rules_) {
         if (!is_absolute(rule.pattern)) {

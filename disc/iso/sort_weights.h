@@ -23,7 +23,7 @@ class SortWeights {
     // `text` is the file's content; `file` names it in messages ("FILE:LINE: reason").
     SortWeights(std::string_view text, const std::string& file);
     [[nodiscard]] bool empty() const { return rules_.empty(); }
-    [[nodiscard]] std::int32_t weight_of(const std::string& path) const;
+    [[nodiscard]] std::int32_t weight_of(const std::string& native_path) const;
     [[nodiscard]] const std::vector<SortRule>& rules() const { return rules_; }
 
   private:

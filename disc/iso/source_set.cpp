@@ -127,6 +127,8 @@ void rationalize(SourceNode& node) {
 class Gatherer {
   public:
     explicit Gatherer(const SourceSetOptions& options) : options_(options) {
+        for (const std::string& pattern : options.excludes)
+            excludes_.push_back(glob_path(pattern));
         scan_.exclude_path = options.output;
         scan_.warn = options.warn;
         if (!options.excludes.empty())
@@ -144,8 +146,9 @@ class Gatherer {
 
   private:
     [[nodiscard]] bool excluded(const std::string& name, const std::string& path) const {
-        return std::any_of(options_.excludes.begin(), options_.excludes.end(), [&](const std::string& pattern) {
-            return glob_match(pattern, name) || glob_match(pattern, path);
+        const std::string matched_path = glob_path(path);
+        return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
+            return glob_match(pattern, name) || glob_match(pattern, matched_path);
         });
     }
 
@@ -190,6 +193,7 @@ class Gatherer {
     }
 
     const SourceSetOptions& options_;
+    std::vector<std::string> excludes_; // as matched
     ScanOptions scan_;
 };
 

@@ -24,6 +24,7 @@ struct SourceNode {
     // Seconds since 1970-01-01 UTC. Only the modification time is recorded: access times
     // change whenever the tree is read (by this tool too), which would make images irreproducible.
     std::int64_t modified = 0;
+    std::uint32_t modified_nanoseconds = 0; // within that second: only to see a file change during the run
     PosixAttributes posix;
     std::string link_target;          // symbolic links only, never followed
     std::vector<SourceNode> children; // directories only, sorted by name

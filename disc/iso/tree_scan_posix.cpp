@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "common/error.h"
+#include "common/file_io.h"
 
 namespace disc::iso {
 
@@ -50,7 +51,8 @@ FileIdentity identity_of(const std::string& path) {
 }
 
 void fill_attributes(SourceNode& node, const struct stat& info) {
-    node.modified = static_cast<std::int64_t>(info.st_mtime);
+    node.modified = static_cast<std::int64_t>(info.st_mtim.tv_sec);
+    node.modified_nanoseconds = static_cast<std::uint32_t>(info.st_mtim.tv_nsec);
     node.posix.mode = static_cast<std::uint32_t>(info.st_mode);
     node.posix.uid = static_cast<std::uint32_t>(info.st_uid);
     node.posix.gid = static_cast<std::uint32_t>(info.st_gid);
@@ -85,7 +87,8 @@ class Scanner {
                 break;
             }
             const std::string name = entry->d_name;
-            if (name == "." || name == "..")
+            // A partial image of a killed run is no file of the user's.
+            if (name == "." || name == ".." || is_partial_output_name(name))
                 continue;
             SourceNode child;
             child.name = name;

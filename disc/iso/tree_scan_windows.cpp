@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include "common/error.h"
+#include "common/file_io.h"
 #include "common/utf8.h"
 
 namespace disc::iso {
@@ -40,6 +41,11 @@ constexpr std::int64_t kFileTimeToUnixEpochSeconds = 11644473600;
 std::int64_t unix_seconds(const FILETIME& time) {
     const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
     return static_cast<std::int64_t>(ticks / kFileTimeTicksPerSecond) - kFileTimeToUnixEpochSeconds;
+}
+
+std::uint32_t nanoseconds_within_second(const FILETIME& time) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+    return static_cast<std::uint32_t>(ticks % kFileTimeTicksPerSecond) * 100u;
 }
 
 // Windows has no POSIX modes: folders and files are readable by everybody, writable by
@@ -100,6 +106,8 @@ class Scanner {
             return;
         SourceNode child;
         child.name = narrow(wide_name);
+        if (is_partial_output_name(child.name))
+            return; // a partial image of a killed run is no file of the user's
         child.path = join_path(directory.path, child.name);
         if (options_.leave_out && options_.leave_out(child.name, child.path))
             return;
@@ -114,6 +122,7 @@ class Scanner {
         if (child.kind == NodeKind::file)
             child.size = (static_cast<std::uint64_t>(found.nFileSizeHigh) << 32) | found.nFileSizeLow;
         child.modified = unix_seconds(found.ftLastWriteTime);
+        child.modified_nanoseconds = nanoseconds_within_second(found.ftLastWriteTime);
         child.posix = attributes_for(found.dwFileAttributes);
         directory.children.push_back(std::move(child));
     }
@@ -160,6 +169,7 @@ SourceNode scan_file(const std::string& path) {
     node.kind = NodeKind::file;
     node.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     node.modified = unix_seconds(data.ftLastWriteTime);
+    node.modified_nanoseconds = nanoseconds_within_second(data.ftLastWriteTime);
     node.posix = attributes_for(data.dwFileAttributes);
     return node;
 }

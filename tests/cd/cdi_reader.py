@@ -304,9 +304,10 @@ def stored_image_name(image_name):
     return "".join(c if ord(c) < 0x80 else "_" for c in image_name)[:255].encode("ascii")
 
 
-def audio_data_problems(image, iso_sectors, image_name, volume_id):
+def audio_data_problems(image, iso_sectors, image_name, volume_id, capacity=360000):
     """Every field of the two-session audio/data layout; returns a list of problems.
-    volume_id is the primary volume identifier without its padding (str or bytes)."""
+    volume_id is the primary volume identifier without its padding (str or bytes); capacity is the
+    medium's sectors (vorlix --capacity; 80 minutes unless asked)."""
     problems = []
 
     def expect(what, actual, wanted):
@@ -330,7 +331,7 @@ def audio_data_problems(image, iso_sectors, image_name, volume_id):
     }
     for label, track in (("audio", audio), ("data", data)):
         want = dict(expected[label], reserved_0c=bytes(3), disc_tracks=2, name=name, after_name=bytes(11),
-                    field_two=2, field_zero_20=0, capacity=360000, zero_2c=0, medium_type=0x98, index_count=2,
+                    field_two=2, field_zero_20=0, capacity=capacity, zero_2c=0, medium_type=0x98, index_count=2,
                     cd_text_blocks=0, zero_3e=0, zero_44=0, track_number=0,
                     total_length=expected[label]["pregap"] + expected[label]["length"], zero_58=bytes(16),
                     zero_70=0, zero_75=0, isrc=bytes(12), isrc_valid=0, zero_89=0, ff8=b"\xff" * 8,
@@ -341,7 +342,7 @@ def audio_data_problems(image, iso_sectors, image_name, volume_id):
             expect(f"{label} track {key}", getattr(track, key), value)
     disc = image.disc_block
     for key, value in dict(reserved_0c=bytes(3), disc_tracks=2, name=name, after_name=bytes(11), field_two=2,
-                           field_zero_20=0, capacity=360000, zero_2c=0, medium_type=0x98,
+                           field_zero_20=0, capacity=capacity, zero_2c=0, medium_type=0x98,
                            disc_size=BOOT_LBA + iso_sectors, volume_id=volume,
                            zero_after_volume=0, ones=(1, 1), ean=bytes(13), ean_valid=0, cd_text_length=0,
                            zero_tail=bytes(8)).items():

@@ -92,7 +92,7 @@ def main():
         result = vorlix.run(iso, dest)
         check(result.returncode == 0, f"vorlix exit {result.returncode}: {result.err}")
         iso_sectors = len(injected) // 2048
-        check(f"data track of {iso_sectors} sectors" in result.out, f"no summary line: {result.out!r}")
+        check(f"data track of {iso_sectors} sectors" in result.err, f"no summary line: {result.err!r}")
         check(os.listdir(os.path.dirname(dest)) == ["game image.cdi"],
               f"leftovers beside the image: {os.listdir(os.path.dirname(dest))}")
 

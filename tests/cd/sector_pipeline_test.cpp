@@ -1,9 +1,11 @@
 // The threaded data-track encoder writes exactly what encoding sector after sector writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <thread>
 #include <vector>
 
 #include "cd/mode2_sector.h"
@@ -84,6 +86,25 @@ TEST_F(SectorPipeline, KeepsTheIsoOrderWithAnyThreadCountAndChunkSize) {
         EXPECT_EQ(reported, 37u) << c.threads << "/" << c.chunk;
         EXPECT_EQ(calls, (37u + c.chunk - 1) / c.chunk) << c.threads << "/" << c.chunk;
         EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk;
+    }
+}
+
+// One thread means the caller's own: a host that cannot run a second thread still converts.
+TEST_F(SectorPipeline, OneThreadEncodesOnTheCallingThread) {
+    const std::string in_path = write_input(37);
+    for (const unsigned threads : {1u, 3u}) {
+        disc::InputFile input(in_path);
+        disc::AtomicOutputFile output((folder_ / "out.bin").string());
+        std::vector<std::thread::id> writers;
+        cd::encode_data_track(
+            input, 37, output, [&](std::uint64_t) { writers.push_back(std::this_thread::get_id()); },
+            cd::PipelineOptions{threads, 4});
+        output.commit();
+        ASSERT_EQ(writers.size(), 10u);
+        const bool all_on_caller = std::all_of(writers.begin(), writers.end(),
+                                               [](std::thread::id id) { return id == std::this_thread::get_id(); });
+        EXPECT_EQ(all_on_caller, threads == 1) << threads << " threads";
+        EXPECT_TRUE(read_all((folder_ / "out.bin").string()) == expected()) << threads << " threads";
     }
 }
 

@@ -8,6 +8,7 @@ import re
 import shutil
 import stat
 import struct
+import subprocess
 import sys
 import tempfile
 import time
@@ -62,10 +63,34 @@ class Fixtures:
 
 
 class Case:
-    def __init__(self, name, tool, files, args, code, message, untouched=(), absent=(), written=None):
+    """`files`: name -> bytes, Fifo() or Link(target); a name ending in "/" is a folder. `args`: relative to
+    the case folder, passed as absolute paths, except "@name" (passed as is, run from the case folder),
+    options and absolute paths. `only`: "native" (FIFOs, devices) or "windows" (case-insensitive names)."""
+
+    def __init__(self, name, tool, files, args, code, message, untouched=(), absent=(), written=None, only=None):
         self.name, self.tool, self.files, self.args = name, tool, files, args
         self.code, self.message = code, message
         self.untouched, self.absent, self.written = untouched, absent, written
+        self.only = only
+
+
+class Fifo:
+    pass
+
+
+class Device:
+    """A character device like /dev/null: made in the case folder when we may (as root, where a fault
+    must not reach the system's own), a link to /dev/null otherwise."""
+
+
+class Link:
+    def __init__(self, target):
+        self.target = target
+
+
+def is_partial(name):
+    """Our partial outputs (and the suffix form of older versions)."""
+    return name.startswith(".~part-") or name.endswith(".partial")
 
 
 def volume_space_size(image):
@@ -139,8 +164,19 @@ def cases(fx):
         Case("vorlix: no IP.BIN injected", "vorlix", {"a.iso": base, "out.cdi": SENTINEL}, ["a.iso", "out.cdi"], 1,
              r"a\.iso: holds no IP\.BIN .* and cannot boot", untouched=["a.iso", "out.cdi"]),
         Case("vorlix: too large for 80 minutes", "vorlix", {"a.iso:sparse348299": injected, "out.cdi": SENTINEL},
-             ["a.iso", "out.cdi"], 1, r"a\.iso: has 348299 sectors, too many for an 80-minute disc \(at most 348298",
+             ["a.iso", "out.cdi"], 1, r"a\.iso: has 348299 sectors and does not fit on an 80-minute disc \(at most "
+             r"348298 after the first session\); --capacity 90 or 99 allows larger discs$", untouched=["out.cdi"]),
+        Case("vorlix: too large for 74 minutes", "vorlix", {"a.iso:sparse321299": injected, "out.cdi": SENTINEL},
+             ["--capacity=74", "a.iso", "out.cdi"], 1, r"a\.iso: has 321299 sectors and does not fit on a 74-minute "
+             r"disc \(at most 321298 after the first session\); --capacity 80, 90 or 99 allows larger discs$",
              untouched=["out.cdi"]),
+        Case("vorlix: too large for 90 minutes", "vorlix", {"a.iso:sparse393299": injected},
+             ["--capacity=90", "a.iso", "out.cdi"], 1, r"a\.iso: has 393299 sectors and does not fit on a 90-minute "
+             r"disc \(at most 393298 after the first session\); --capacity 99 allows larger discs$",
+             absent=["out.cdi"]),
+        Case("vorlix: too large for any disc", "vorlix", {"a.iso:sparse433799": injected},
+             ["--capacity=99", "a.iso", "out.cdi"], 1, r"a\.iso: has 433799 sectors and does not fit on any disc "
+             r"\(at most 433798 after the first session of a 99-minute disc\)$", absent=["out.cdi"]),
         Case("vorlix: cut one sector short", "vorlix",
              {"a.iso": injected[:(volume_space_size(injected) - 1) * SECTOR], "out.cdi": SENTINEL}, ["a.iso", "out.cdi"],
              1, rf"a\.iso: holds {volume_space_size(injected) - 1} sectors but its volume descriptor says "
@@ -158,21 +194,58 @@ def cases(fx):
         Case("vorlix: destination is the ISO", "vorlix", {"a.iso": injected}, ["a.iso", "a.iso"], 1,
              r"a\.iso: is the ISO itself", untouched=["a.iso"]),
     ]
+    # ---- an output that is not a file, or that is an input under another name: refused before any work.
+    long_name = "n" * 251 + ".cdi"  # 255 bytes: valid everywhere, with no room for a suffix
+    c += [
+        Case("vorlix: destination is the ISO as ./a.iso", "vorlix", {"a.iso": injected}, ["a.iso", "./a.iso"], 1,
+             r"[/\\]\.[/\\]a\.iso: is the ISO itself", untouched=["a.iso"]),
+        Case("vorlix: destination is the ISO by a relative name", "vorlix", {"a.iso": injected}, ["@a.iso", "a.iso"],
+             1, r"a\.iso: is the ISO itself", untouched=["a.iso"]),
+        Case("vorlix: destination is the ISO through a linked folder", "vorlix", {"a.iso": injected, "via": Link(".")},
+             ["a.iso", "via/a.iso"], 1, r"via.a\.iso: is the ISO itself", untouched=["a.iso"]),
+        Case("vorlix: destination is the ISO in other case", "vorlix", {"a.iso": injected}, ["a.iso", "A.ISO"], 1,
+             r"A\.ISO: is the ISO itself", untouched=["a.iso"], only="windows"),
+        Case("vorlix: destination is a FIFO", "vorlix", {"a.iso": injected, "out.cdi": Fifo()}, ["a.iso", "out.cdi"],
+             1, r"out\.cdi: is a FIFO \(named pipe\), not a file$", untouched=["a.iso"], only="native"),
+        Case("vorlix: destination is a device", "vorlix", {"a.iso": injected, "null": Device()}, ["a.iso", "null"], 1,
+             r"null: is a device, not a file$", untouched=["a.iso"], only="native"),
+        Case("vorlix: ISO is a FIFO", "vorlix", {"a.iso": Fifo(), "out.cdi": SENTINEL}, ["a.iso", "out.cdi"], 1,
+             r"a\.iso: is a FIFO \(named pipe\), not a file$", untouched=["out.cdi"], only="native"),
+        Case("vorlix: destination is the NUL device", "vorlix", {"a.iso": injected}, ["a.iso", "@NUL"], 1,
+             r"NUL: is a device, not a file$", untouched=["a.iso"], only="windows"),
+        Case("vorlix: ISO is the NUL device", "vorlix", {"out.cdi": SENTINEL}, ["@NUL", "out.cdi"], 1,
+             r"NUL: is a device, not a file$", untouched=["out.cdi"], only="windows"),
+        Case("bexil: ISO is the NUL device", "bexil", good_ip, ["ip.bin", "@NUL"], 1,
+             r"NUL: is a device, not a file$", untouched=["ip.bin"], only="windows"),
+        Case("vorlix: destination name of 255 bytes", "vorlix", {"a.iso": injected}, ["a.iso", long_name], 0,
+             r"^vorlix: wrote ", untouched=["a.iso"], only="native"),
+        Case("bexil: IP.BIN is the ISO itself", "bexil", {"a.iso": injected}, ["./a.iso", "a.iso"], 1,
+             r"a\.iso: is the IP\.BIN itself", untouched=["a.iso"]),
+        Case("bexil: IP.BIN is the ISO in other case", "bexil", {"a.iso": injected}, ["A.ISO", "a.iso"], 1,
+             r"a\.iso: is the IP\.BIN itself", untouched=["a.iso"], only="windows"),
+        Case("bexil: ISO is a FIFO", "bexil", dict(good_ip, **{"a.iso": Fifo()}), ["ip.bin", "a.iso"], 1,
+             r"a\.iso: is a FIFO \(named pipe\), not a file$", untouched=["ip.bin"], only="native"),
+        Case("bexil: ISO is a device", "bexil", dict(good_ip, null=Device()), ["ip.bin", "null"], 1,
+             r"null: is a device, not a file$", untouched=["ip.bin"], only="native"),
+        Case("bexil: IP.BIN is a FIFO", "bexil", {"ip.bin": Fifo(), "a.iso": base}, ["ip.bin", "a.iso"], 1,
+             r"ip\.bin: is a FIFO \(named pipe\), not a file$", untouched=["a.iso"], only="native"),
+    ]
     # ---- vorlix accepts an image exactly as long as its volume, from either builder.
     for label, image in (("ours", injected), ("reference builder", reference)):
         c.append(Case(f"vorlix: complete image ({label})", "vorlix", {"a.iso": image}, ["a.iso", "out.cdi"], 0,
                       rf"^vorlix: wrote .*data track of {len(image) // SECTOR} sectors", untouched=["a.iso"]))
-    # ---- vorlix progress: percent lines on a long image (a sparse 40 MB tail), none on a short one.
+    # ---- vorlix progress: never into a file (tests/cli checks it on a terminal), only the summary.
     c += [
-        Case("vorlix: progress on a long image", "vorlix", {"a.iso:sparse20000": injected}, ["a.iso", "out.cdi"], 0,
-             r"data track of 20000 sectors(.|\n)*\rvorlix: 4\d% converting\rvorlix: (.|\n)*\rvorlix: 100% converting\n\Z",
-             untouched=["a.iso"]),
+        Case("vorlix: no progress into a file on a long image", "vorlix", {"a.iso:sparse20000": injected},
+             ["a.iso", "out.cdi"], 0, r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data "
+             r"track of 20000 sectors at 11702, volume \"ERRORS\"\n\Z", untouched=["a.iso"]),
         Case("vorlix: no progress on a short image", "vorlix", {"a.iso": injected}, ["a.iso", "out.cdi"], 0,
              r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data track of \d+ sectors at "
              r"11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z", untouched=["a.iso"]),
     ]
     # ---- usage, for both tools.
-    for tool, usage in (("bexil", "usage: bexil IPBIN ISO"), ("vorlix", "usage: vorlix ISO DEST")):
+    for tool, usage in (("bexil", "bexil: usage: bexil [-q] IPBIN ISO"),
+                        ("vorlix", "vorlix: usage: vorlix [options] ISO DEST")):
         c += [
             Case(f"{tool}: no arguments", tool, {}, [], 2, re.escape(usage)),
             Case(f"{tool}: one argument", tool, {"a.iso": base}, ["a.iso"], 2, re.escape(usage), untouched=["a.iso"]),
@@ -189,6 +262,19 @@ def cases(fx):
 
 def prepare(folder, files):
     for name, data in files.items():
+        if isinstance(data, Fifo):
+            os.mkfifo(os.path.join(folder, name))
+            continue
+        if isinstance(data, Device):
+            path = os.path.join(folder, name)
+            if os.geteuid() == 0:
+                os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+            else:
+                os.symlink("/dev/null", path)
+            continue
+        if isinstance(data, Link):
+            os.symlink(data.target, os.path.join(folder, name))
+            continue
         if name.endswith("/"):
             os.makedirs(os.path.join(folder, name[:-1]))
             continue
@@ -211,8 +297,14 @@ def run_case(case, tools, work, index):
         before[name] = (read(path), os.stat(path).st_mtime_ns)
     tool = tools[case.tool]
     started = time.monotonic()
-    args = [os.path.join(folder, a) if a and not a.startswith("-") else a for a in case.args]
-    result = tool.run(*args)
+    args = [a[1:] if a.startswith("@") else os.path.join(folder, a) if a and not a.startswith("-") else a
+            for a in case.args]
+    try:
+        result = tool.run(*args, timeout=120, cwd=folder)
+    except subprocess.TimeoutExpired:
+        failures.append(case.name)
+        print(f"FAIL {case.name}: still running after 120 s")
+        return
     problems = []
     if result.returncode != case.code:
         problems.append(f"exit code {result.returncode}, expected {case.code}")
@@ -230,7 +322,7 @@ def run_case(case, tools, work, index):
     for name in case.absent:
         if os.path.exists(os.path.join(folder, name)):
             problems.append(f"{name} exists")
-    leftovers = [n for n in os.listdir(folder) if n.endswith(".partial")]
+    leftovers = [n for n in os.listdir(folder) if is_partial(n)]
     if leftovers:
         problems.append(f"partial files left: {leftovers}")
     if case.written:
@@ -256,7 +348,10 @@ def main():
     tools = {"bexil": Tool(args.bexil, args.emulator), "vorlix": Tool(args.vorlix, args.emulator)}
     with tempfile.TemporaryDirectory(prefix="tarnwick-cd-errors-") as work:
         fx = Fixtures(args, os.path.join(work, "fixtures"))
+        windows = tools["vorlix"].is_windows
         for index, case in enumerate(cases(fx)):
+            if case.only == ("native" if windows else "windows"):
+                continue
             run_case(case, tools, work, index)
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0

@@ -40,13 +40,13 @@ class Tool:
         """How the tool sees (and names in its messages) a file argument."""
         return windows_path(path) if self.is_windows else path
 
-    def run(self, *args: str, timeout: int = 600) -> subprocess.CompletedProcess:
+    def run(self, *args: str, timeout: int = 600, cwd: str = None) -> subprocess.CompletedProcess:
         converted = [self.shown(a) if a.startswith("/") else a for a in args]
         argv = ([self.emulator] if self.emulator else []) + [self.command] + converted
         # Output goes to files, not pipes: Wine's background services inherit the handles
         # and would hold a pipe open long after the program has ended.
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
-            result = subprocess.run(argv, stdout=out, stderr=err, stdin=subprocess.DEVNULL, timeout=timeout)
+            result = subprocess.run(argv, stdout=out, stderr=err, stdin=subprocess.DEVNULL, timeout=timeout, cwd=cwd)
             out.seek(0)
             err.seek(0)
             result.stdout, result.stderr = out.read(), err.read()

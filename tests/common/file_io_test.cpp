@@ -1,12 +1,24 @@
 #include "common/error.h"
 #include "common/file_io.h"
 
+#include <cctype>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <iterator>
+#include <optional>
+#include <string>
 #include <vector>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -95,6 +107,162 @@ TEST_F(AtomicOutput, InputFileReportsMissingFileAndShortRead) {
     EXPECT_EQ(in.size(), 3u);
     std::vector<std::uint8_t> buffer(4);
     EXPECT_THROW(in.read_at(0, buffer), disc::Error);
+}
+
+// Each destination as the tools would be given it: refused with its reason, or allowed (nullopt).
+TEST_F(AtomicOutput, DestinationCheckRefusesWhatWouldBeLostOrReplaced) {
+    std::ofstream(folder_ / "in.iso") << "the user's ISO";
+    std::ofstream(folder_ / "old.cdi") << "an older image";
+    fs::create_directories(folder_ / "sub");
+    const std::string in = (folder_ / "in.iso").string();
+    struct Case {
+        std::string label;
+        std::string destination;
+        std::optional<std::string> reason;
+        std::string input{}; // "in.iso" when empty
+    };
+    std::vector<Case> cases{
+        {"missing", (folder_ / "new.cdi").string(), std::nullopt},
+        {"an older output", (folder_ / "old.cdi").string(), std::nullopt},
+        {"a folder", (folder_ / "sub").string(), "is a folder, not a file"},
+        {"the input, same spelling", in, "is the ISO itself (" + in + ")"},
+        {"the input by ./", (folder_ / "." / "in.iso").string(), "is the ISO itself"},
+        {"the input by ..", (folder_ / "sub" / ".." / "in.iso").string(), "is the ISO itself"},
+    };
+#ifdef _WIN32
+    std::string upper = in;
+    for (std::size_t i = upper.size() - 6; i < upper.size(); ++i)
+        upper[i] = static_cast<char>(std::toupper(static_cast<unsigned char>(upper[i])));
+    cases.push_back({"the input in other case", upper, "is the ISO itself"});
+    std::ofstream(folder_ / "a long file name.iso") << "long";
+    std::wstring short_name(MAX_PATH, L'\0');
+    const std::wstring long_name = (folder_ / "a long file name.iso").wstring();
+    short_name.resize(GetShortPathNameW(long_name.c_str(), short_name.data(), MAX_PATH));
+    if (!short_name.empty() && short_name != long_name)
+        cases.push_back({"the input by its short name", fs::path(short_name).string(), "is the ISO itself",
+                         fs::path(long_name).string()});
+    else
+        std::cout << "no short name on this volume; that case is not run\n";
+#else
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    fs::create_directory_symlink(folder_, folder_ / "link");
+    cases.push_back({"a FIFO", (folder_ / "fifo").string(), "is a FIFO (named pipe), not a file"});
+    cases.push_back({"a device", "/dev/null", "is a device, not a file"});
+    cases.push_back({"the input through a linked folder", (folder_ / "link" / "in.iso").string(), "is the ISO itself"});
+#endif
+    for (const Case& c : cases) {
+        const std::vector<disc::ToolInput> inputs{{c.input.empty() ? in : c.input, "the ISO"}};
+        try {
+            disc::check_output_destination(c.destination, inputs);
+            EXPECT_FALSE(c.reason) << c.label << ": allowed";
+        } catch (const disc::Error& error) {
+            const std::string text = error.what();
+            ASSERT_TRUE(c.reason) << c.label << ": " << text;
+            EXPECT_EQ(text.rfind(c.destination + ": ", 0), 0u) << c.label << ": " << text;
+            EXPECT_NE(text.find(*c.reason), std::string::npos) << c.label << ": " << text;
+        }
+    }
+    // Refused before anything is created: the AtomicOutputFile makes the same check.
+    EXPECT_THROW(disc::AtomicOutputFile((folder_ / "sub").string()), disc::Error);
+    EXPECT_EQ(std::ifstream(in).get(), 't');
+}
+
+TEST_F(AtomicOutput, PartialFileHasAShortNameOfItsOwnSoLongOutputNamesWork) {
+    // 255 bytes, the longest name most file systems allow: no room for a suffix.
+    const fs::path target = folder_ / (std::string(251, 'n') + ".iso");
+    {
+        disc::AtomicOutputFile out(target.string());
+        out.write_zeros(10);
+        std::vector<std::string> others;
+        for (const auto& entry : fs::directory_iterator(folder_))
+            others.push_back(entry.path().filename().string());
+        ASSERT_EQ(others.size(), 1u);
+        EXPECT_TRUE(disc::is_partial_output_name(others[0])) << others[0];
+        EXPECT_LT(others[0].size(), 32u) << others[0];
+        out.commit();
+    }
+    EXPECT_EQ(fs::file_size(target), 10u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+TEST(PartialOutputName, OnlyOurOwnFormMatches) {
+    const std::vector<std::pair<std::string, bool>> cases{
+        {".~part-1234-1", true},       {".~part-4294967295-12", true}, {".~part-1234-", false},
+        {".~part--1", false},          {".~part-12a4-1", false},       {".~part-1234-1.iso", false},
+        {"~part-1234-1", false},       {".game.iso.partial", false},   {"", false},
+        {".~part-12345678901-1", false},
+    };
+    for (const auto& [name, expected] : cases)
+        EXPECT_EQ(disc::is_partial_output_name(name), expected) << name;
+}
+
+TEST_F(AtomicOutput, InsideFolderFollowsIdentityNotSpelling) {
+    fs::create_directories(folder_ / "src" / "deep");
+    fs::create_directories(folder_ / "other");
+    const std::string src = (folder_ / "src").string();
+    struct Case {
+        fs::path path;
+        bool inside;
+    };
+    std::vector<Case> cases{
+        {folder_ / "src" / "out.iso", true},
+        {folder_ / "src" / "deep" / "out.iso", true},
+        {folder_ / "src" / "deep" / ".." / "out.iso", true},
+        {folder_ / "other" / ".." / "src" / "out.iso", true},
+        {folder_ / "other" / "out.iso", false},
+        {folder_ / "out.iso", false},
+        {folder_ / "missing" / "out.iso", false},
+    };
+#ifndef _WIN32
+    fs::create_directory_symlink(folder_ / "src", folder_ / "link");
+    cases.push_back({folder_ / "link" / "out.iso", true});
+#endif
+    for (const Case& c : cases)
+        EXPECT_EQ(disc::is_inside_folder(c.path.string(), src), c.inside) << c.path;
+    EXPECT_TRUE(disc::is_inside_folder((folder_ / "src" / "deep" / "x").string(), (folder_ / "src" / "." ).string()));
+    EXPECT_FALSE(disc::is_inside_folder((folder_ / "src" / "x").string(), (folder_ / "src" / "deep").string()));
+}
+
+#ifndef _WIN32
+// Inputs that are not regular files are refused at once; a FIFO must not wait for a writer.
+TEST_F(AtomicOutput, InputThatIsNotAFileIsRefusedWithoutWaiting) {
+    ASSERT_EQ(::mkfifo((folder_ / "fifo").c_str(), 0600), 0);
+    fs::create_directories(folder_ / "dir");
+    const std::vector<std::pair<std::string, std::string>> cases{
+        {(folder_ / "fifo").string(), "is a FIFO (named pipe), not a file"},
+        {(folder_ / "dir").string(), "is a folder, not a file"},
+        {"/dev/null", "is a device, not a file"},
+    };
+    ::alarm(30); // a blocking open ends the test instead of hanging it
+    for (const auto& [path, reason] : cases) {
+        for (const bool update : {false, true}) {
+            try {
+                if (update)
+                    disc::UpdateFile file(path);
+                else
+                    disc::InputFile file(path);
+                ADD_FAILURE() << path << ": opened";
+            } catch (const disc::Error& error) {
+                EXPECT_EQ(std::string(error.what()), path + ": " + reason);
+            }
+        }
+    }
+    ::alarm(0);
+}
+#endif
+
+TEST_F(AtomicOutput, StampFollowsSizeAndModificationTime) {
+    const fs::path path = folder_ / "a.bin";
+    std::ofstream(path) << "abc";
+    const disc::FileStamp before = disc::InputFile(path.string()).stamp();
+    EXPECT_EQ(before.size, 3u);
+    std::ofstream(path, std::ios::app) << "d";
+    EXPECT_NE(disc::InputFile(path.string()).stamp(), before);
+    fs::resize_file(path, 3);
+    fs::last_write_time(path, fs::last_write_time(path) + std::chrono::seconds(5));
+    const disc::FileStamp touched = disc::InputFile(path.string()).stamp();
+    EXPECT_EQ(touched.size, 3u);
+    EXPECT_NE(touched, before);
 }
 
 } // namespace

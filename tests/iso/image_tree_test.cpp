@@ -1,6 +1,9 @@
 #include "image_tree.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,76 @@ TEST(PrimaryTree, CollidingNamesGetNumberedInRealNameOrder) {
         if (entry.identifier == "README.TXT;1") {
             EXPECT_EQ(entry.source->name, "README.TXT");
         }
+}
+
+// The plain rule the named tree must follow: in real-name order, each entry takes its mapped
+// name or else the first numbered alternative no earlier entry holds.
+std::map<std::string, std::string> first_free_names(const SourceNode& root, disc::iso::NameLength length) {
+    std::vector<const SourceNode*> order;
+    for (const SourceNode& child : root.children)
+        order.push_back(&child);
+    std::stable_sort(order.begin(), order.end(), [](const SourceNode* a, const SourceNode* b) { return a->name < b->name; });
+    std::set<std::string> taken;
+    std::map<std::string, std::string> names;
+    for (const SourceNode* node : order) {
+        const bool is_file = node->kind != NodeKind::directory;
+        const std::string mapped = is_file ? disc::iso::primary_file_name(node->name, length)
+                                           : disc::iso::primary_directory_name(node->name, length);
+        std::string candidate = mapped;
+        for (std::size_t n = 1; taken.count(candidate) != 0; ++n)
+            candidate = disc::iso::numbered_primary_name(mapped, n, is_file, length);
+        taken.insert(candidate);
+        names[node->name] = is_file ? candidate + ";1" : candidate;
+    }
+    return names;
+}
+
+// Many names that map alike, among names that look like their numbered forms: the fast
+// numbering must give exactly what the first-free rule gives.
+TEST(PrimaryTree, ManyNamesSharingAPrefixAreNumberedByTheFirstFreeRule) {
+    SourceNode root = folder("");
+    const std::string prefix = "a_rather_long_shared_name_prefix_";
+    for (int i = 0; i < 1200; ++i)
+        root.children.push_back(file(prefix + std::to_string(i) + ".dat"));
+    for (const char* name : {"A_RATHER1.DAT", "A_RATHER_LONG_SHARED_NAME_12.DAT", "a_rather10.dat", "A_RATH100.DAT"})
+        root.children.push_back(file(name));
+    for (int i = 0; i < 40; ++i)
+        root.children.push_back(folder(prefix + "folder_" + std::to_string(i)));
+    for (const auto length : {disc::iso::NameLength::short_8_3, disc::iso::NameLength::long_31}) {
+        const auto expected = first_free_names(root, length);
+        const auto tree = disc::iso::build_primary_tree(root, length);
+        std::set<std::string> seen;
+        ASSERT_EQ(tree.root().entries.size(), root.children.size());
+        for (const auto& entry : tree.root().entries) {
+            EXPECT_EQ(entry.identifier, expected.at(entry.source->name)) << entry.source->name;
+            EXPECT_TRUE(seen.insert(entry.identifier).second) << entry.identifier;
+        }
+    }
+}
+
+TEST(PrimaryTree, RecordsEveryNameCutOrNumberedAndEveryFolderMoved) {
+    SourceNode root = chain(9);
+    root.children.push_back(file("readme.txt"));
+    root.children.push_back(file("README.TXT"));
+    root.children.push_back(file("a long name.text"));
+    root.children.push_back(file("short.txt"));
+    const auto tree = disc::iso::build_primary_tree(root, disc::iso::NameLength::short_8_3);
+    std::vector<std::string> changes;
+    for (const auto& change : tree.name_changes)
+        changes.push_back(change.source->name + " -> " + change.name + (change.numbered ? " numbered" : " cut"));
+    EXPECT_EQ(changes, (std::vector<std::string>{"a long name.text -> A_LONG_N.TEX cut", "readme.txt -> README1.TXT numbered"}));
+    ASSERT_EQ(tree.relocated.size(), 1u);
+    EXPECT_EQ(tree.relocated[0]->source->name, "d8");
+    EXPECT_EQ(tree.relocated[0]->parent->identifier, "RR_MOVED");
+
+    const auto joliet = disc::iso::build_joliet_tree(
+        folder("", {file(std::string(70, 'x') + "1"), file(std::string(70, 'x') + "2"), file("ok.txt")}));
+    changes.clear();
+    for (const auto& change : joliet.name_changes)
+        changes.push_back(change.name + (change.numbered ? " numbered" : " cut"));
+    // In recorded order: '1' sorts before 'x'.
+    EXPECT_EQ(changes, (std::vector<std::string>{std::string(63, 'x') + "1 numbered", std::string(64, 'x') + " cut"}));
+    EXPECT_TRUE(joliet.relocated.empty());
 }
 
 TEST(JolietTree, KeepsRealNamesAndShape) {

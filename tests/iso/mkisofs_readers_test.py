@@ -15,6 +15,7 @@ import random
 import re
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import tempfile
@@ -452,20 +453,35 @@ def check_volume_names(fail, tool, work):
 
 
 def check_output_inside_source(fail, tool, work):
-    """The scratch image may lie in the folder being imaged (a temp folder chosen as source):
-    neither the old image nor the one being written may end up inside the new one."""
+    """The image may be written into the folder being imaged (a temp folder chosen as source): it
+    never ends up inside itself. A file already at that path is the user's (it would go from the
+    source if we removed it): it is refused before anything is touched."""
     source = os.path.join(work, "inside")
     write(f"{source}/game.bin", b"game")
     image = os.path.join(source, "data.iso")
-    write(image, b"an old image")
-    for attempt in ("old image present", "own image present"):
+    result = tool.build(source, image)
+    if not fail.check(result.returncode == 0, f"output inside source: exit {result.returncode}"):
+        return
+    img = iso.Image(image, SESSION)
+    names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
+    fail.check(names == ["game.bin"], f"output inside source: the image holds {names}")
+    for label, content in (("own image present", None), ("user's file present", b"an old image")):
+        if content is not None:
+            write(image, content)
+        with open(image, "rb") as f:
+            before = f.read()
         result = tool.build(source, image)
-        if not fail.check(result.returncode == 0, f"output inside source, {attempt}: exit {result.returncode}"):
-            return
-        img = iso.Image(image, SESSION)
-        names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
-        fail.check(names == ["game.bin"], f"output inside source, {attempt}: the image holds {names}")
+        text = result.stderr.decode("utf-8", "replace")
+        fail.check(result.returncode == 1 and "inside the source folder" in text,
+                   f"output inside source, {label}: exit {result.returncode}, {text!r}")
+        with open(image, "rb") as f:
+            fail.check(f.read() == before, f"output inside source, {label}: the file was touched")
     print("ok: output inside the source", flush=True)
+
+
+# What happens to an older file at the output path: a command line or output target found wrong
+# leaves it alone; once the build starts, a failure leaves nothing there.
+KEPT, REMOVED = "kept", "removed"
 
 
 def bad_input_cases(tool, work):
@@ -476,38 +492,63 @@ def bad_input_cases(tool, work):
     os.truncate(f"{big}/sub/huge.bin", 1 << 32)  # sparse: 4 GiB without the disk space
     p = tool.path
     base = ["-V", "X", "-joliet", "-rock", "-l"]
-    return [
-        ("missing source", ["-C", "0,11702", *base, "-o", p(out), p(work + "/nowhere")], [p(work + "/nowhere")]),
-        ("source is a file", ["-C", "0,11702", *base, "-o", p(out), p(source + "/file.txt")], ["not a folder"]),
+    cases = [
+        ("missing source", ["-C", "0,11702", *base, "-o", p(out), p(work + "/nowhere")], [p(work + "/nowhere")], KEPT),
+        ("one of two sources missing", ["-C", "0,11702", *base, "-o", p(out), p(source), p(work + "/nowhere")],
+         [p(work + "/nowhere")], KEPT),
         ("output folder missing", ["-C", "0,11702", *base, "-o", p(work + "/no/such/dir/o.iso"), p(source)],
-         ["no/such/dir" if not tool.wine else "no\\such\\dir", "does not exist"]),
-        ("output is a folder", ["-C", "0,11702", *base, "-o", p(work + "/out"), p(source)], ["is a folder"]),
+         ["no/such/dir" if not tool.wine else "no\\such\\dir", "does not exist"], KEPT),
+        ("output is a folder", ["-C", "0,11702", *base, "-o", p(work + "/out"), p(source)], ["is a folder"], KEPT),
         ("volume name too long", ["-C", "0,11702", "-V", "V" * 33, "-joliet", "-rock", "-l", "-o", p(out), p(source)],
-         ["longer than 32 characters"]),
-        ("malformed -C", ["-C", "0;11702", *base, "-o", p(out), p(source)], ["-C 0;11702", "two sector numbers"]),
-        ("-C last after next", ["-C", "500,20", *base, "-o", p(out), p(source)], ["cannot start after"]),
-        ("unknown option", ["-C", "0,11702", *base, "-f", "-o", p(out), p(source)], ["unknown option -f"]),
-        ("file of 4 GiB", ["-C", "0,11702", *base, "-o", p(out), p(big)], ["huge.bin", "4 GiB"]),
-        ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], [p(out) + ": ", "past sector"]),
-    ], out
+         ["longer than 32 characters"], KEPT),
+        ("file of 4 GiB", ["-C", "0,11702", *base, "-o", p(out), p(big)], ["huge.bin", "4 GiB"], REMOVED),
+        ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], [p(out) + ": ", "past sector"],
+         REMOVED),
+    ]
+    if not tool.wine:
+        cases.append(("source is a device", ["-C", "0,11702", *base, "-o", out, "/dev/null"],
+                      ["/dev/null", "not a file or folder"], KEPT))
+    return cases, out
+
+
+# Wrong command lines: the reason, then the usage line, exit code 2; the older output stays.
+USAGE_CASES = [
+    ("malformed -C", ["-C", "0;11702"], ["-C 0;11702", "two sector numbers"]),
+    ("-C last after next", ["-C", "500,20"], ["cannot start after"]),
+    ("unknown option", ["-C", "0,11702", "-f"], ["unknown option -f"]),
+]
 
 
 def check_bad_input(fail, tool, work):
     cases, out = bad_input_cases(tool, work)
     os.makedirs(os.path.dirname(out), exist_ok=True)
-    for label, args, needles in cases:
-        write(out, b"a stale image from an earlier run")
+    stale = b"a stale image from an earlier run"
+    for label, args, needles, older in cases:
+        write(out, stale)
         result = tool.run(args)
         text = result.stderr.decode("utf-8", "replace")
         lines = [line for line in text.splitlines() if line.strip()]
-        fail.check(result.returncode != 0, f"{label}: exit code 0")
+        fail.check(result.returncode == 1, f"{label}: exit code {result.returncode}")
         fail.check(len(lines) == 1 and lines[0].startswith("mkisofs: "), f"{label}: not one message line: {text!r}")
         for needle in needles:
             fail.check(needle in text, f"{label}: {needle!r} not in {text!r}")
-        if "output" not in label:
+        if older == KEPT:
+            fail.check(os.path.exists(out) and open(out, "rb").read() == stale,
+                       f"{label}: the older file at the output path was touched before the checks passed")
+        else:
             fail.check(not os.path.exists(out), f"{label}: a file is left at the output path")
-        leftovers = [n for n in os.listdir(os.path.dirname(out)) if n.endswith(".partial")]
+        leftovers = [n for n in os.listdir(os.path.dirname(out)) if is_partial(n)]
         fail.check(not leftovers, f"{label}: partial files left: {leftovers}")
+    for label, args, needles in USAGE_CASES:
+        write(out, stale)
+        result = tool.run([*args, "-o", tool.path(out), tool.path(os.path.join(work, "small"))])
+        text = result.stderr.decode("utf-8", "replace")
+        lines = [line for line in text.splitlines() if line.strip()]
+        fail.check(result.returncode == 2 and len(lines) == 2 and lines[1].startswith("mkisofs: usage: mkisofs "),
+                   f"{label}: exit {result.returncode}, {text!r}")
+        for needle in needles:
+            fail.check(needle in text, f"{label}: {needle!r} not in {text!r}")
+        fail.check(open(out, "rb").read() == stale, f"{label}: the older file at the output path was touched")
     if not tool.wine:
         check_unreadable(fail, tool, work, out)
         check_output_not_removable(fail, tool, work)
@@ -565,7 +606,9 @@ def check_interrupted(fail, tool, work):
     folder = os.path.join(work, "interrupted")
     os.makedirs(folder)
     out = os.path.join(folder, "data.iso")
-    partial = os.path.join(folder, ".data.iso.partial")
+
+    def partial_present():
+        return any(is_partial(n) for n in os.listdir(folder))
 
     def default_signals():  # as a terminal would start it, whatever this test inherited
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
@@ -584,9 +627,9 @@ def check_interrupted(fail, tool, work):
                                         "-o", out, source], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
                                        env=env, preexec_fn=default_signals)
             deadline = time.monotonic() + 120
-            while not os.path.exists(partial) and process.poll() is None and time.monotonic() < deadline:
+            while not partial_present() and process.poll() is None and time.monotonic() < deadline:
                 time.sleep(0.001)
-            writing = os.path.exists(partial)
+            writing = partial_present()
             older_left = os.path.exists(out)
             process.send_signal(number)
             _, err = process.communicate(timeout=300)
@@ -624,6 +667,134 @@ def check_disk_full(fail, tool, work):
         subprocess.run(["umount", mount], capture_output=True)
 
 
+def is_partial(name):
+    """Our partial outputs (and the suffix form of older versions)."""
+    return name.startswith(".~part-") or name.endswith(".partial")
+
+
+def make_device(path):
+    """A character device like /dev/null: made here when we may (as root, so that a fault cannot
+    reach the system's own), a link to /dev/null otherwise."""
+    if os.geteuid() == 0:
+        os.mknod(path, stat.S_IFCHR | 0o666, os.makedev(1, 3))
+    else:
+        os.symlink("/dev/null", path)
+
+
+def check_destinations(fail, tool, work):
+    """Outputs that are not files, or are a file of the source: refused with one line before any work,
+    and left as they were, also when the command line has another fault. A long output name works."""
+    source = os.path.join(work, "boot-src")
+    boot = b"the boot file" * 100
+    write(f"{source}/1ST_READ.BIN", boot)
+    write(f"{source}/sub/data.bin", b"data")
+    folder = os.path.join(work, "dest")
+    os.makedirs(folder, exist_ok=True)
+    base = ["-C", f"0,{SESSION}", "-V", "X", "-joliet", "-rock", "-l"]
+    cases = [("output is the boot file in the source", f"{source}/1ST_READ.BIN", None, "1ST_READ.BIN")]
+    if not tool.wine:  # Wine has no FIFOs or devices
+        cases += [("output is a FIFO", f"{folder}/fifo", os.mkfifo, "is a FIFO (named pipe), not a file"),
+                  ("output is a device", f"{folder}/null", make_device, "is a device, not a file")]
+    for label, out, make, needle in cases:
+        for extra in ([], ["-f"]):
+            case = label + (" (and an unknown option)" if extra else "")
+            if make and not os.path.lexists(out):
+                make(out)
+            before = os.stat(out)
+            result = tool.run(base + extra + ["-o", tool.path(out), tool.path(source)])
+            text = result.stderr.decode("utf-8", "replace")
+            lines = [line for line in text.splitlines() if line.strip()]
+            if extra:  # the command line is wrong: said first, with the usage line, and nothing touched
+                fail.check(result.returncode == 2 and len(lines) == 2 and "unknown option -f" in lines[0],
+                           f"{case}: exit {result.returncode}, {text!r}")
+            else:
+                fail.check(result.returncode == 1, f"{case}: exit code {result.returncode}")
+                fail.check(len(lines) == 1 and lines[0].startswith("mkisofs: "),
+                           f"{case}: not one message line: {text!r}")
+                fail.check(needle in text, f"{case}: {needle!r} not in {text!r}")
+            after = os.stat(out) if os.path.exists(out) else None
+            fail.check(after is not None and stat.S_IFMT(after.st_mode) == stat.S_IFMT(before.st_mode) and
+                       after.st_ino == before.st_ino, f"{case}: {out} was replaced or removed")
+            leftovers = [n for n in os.listdir(os.path.dirname(out)) if is_partial(n)]
+            fail.check(not leftovers, f"{case}: partial files left: {leftovers}")
+    fail.check(os.path.isfile(f"{source}/1ST_READ.BIN") and open(f"{source}/1ST_READ.BIN", "rb").read() == boot,
+               "the boot file in the source was changed or removed")
+    if not tool.wine:  # a 255-byte name makes a path longer than Windows programs take
+        out = os.path.join(folder, "n" * 251 + ".iso")
+        result = tool.build(source, out)
+        fail.check(result.returncode == 0 and os.path.isfile(out),
+                   f"output name of 255 bytes: exit {result.returncode}, {result.stderr[:300]!r}")
+    print("ok: destinations", flush=True)
+
+
+def check_partial_leftover_in_source(fail, tool, work):
+    """A partial file a killed run left in the source folder is not taken into the next image."""
+    source = os.path.join(work, "leftover")
+    write(f"{source}/game.bin", b"game")
+    write(f"{source}/.~part-4242-1", b"half an image")
+    image = os.path.join(work, "leftover.iso")
+    result = tool.build(source, image)
+    if fail.check(result.returncode == 0, f"partial file in the source: exit {result.returncode}, {result.stderr!r}"):
+        img = iso.Image(image, SESSION)
+        names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
+        fail.check(names == ["game.bin"], f"partial file in the source: the image holds {names}")
+    print("ok: partial file in the source", flush=True)
+
+
+def check_changed_while_copied(fail, tool, work):
+    """A source file that grows, or stops being a file, after the scan: one line naming it, a
+    non-zero exit, no image. The change is made once the partial image exists (the scan is over)
+    while a large first file is copied; a machine fast enough to finish first gets a larger one."""
+    source = os.path.join(work, "changing")
+    folder = os.path.join(work, "changing-out")
+    os.makedirs(folder, exist_ok=True)
+    out = os.path.join(folder, "data.iso")
+
+    def grow(path):
+        with open(path, "ab") as f:
+            f.write(b" and more")
+
+    def fifo(path):
+        os.remove(path)
+        os.mkfifo(path)
+
+    # The large file grows while it is copied; the small one turns into a FIFO before its turn.
+    changes = [("a file that grows", "aa_first.bin", grow, "changed while the image was being made")]
+    if not tool.wine:
+        changes.append(("a file replaced by a FIFO", "zz_last.bin", fifo, "is a FIFO (named pipe), not a file"))
+    env = dict(os.environ, SOURCE_DATE_EPOCH=str(BUILD_DATE), WINEDEBUG="-all")
+    for label, changed, change, needle in changes:
+        for size in (256 << 20, 1 << 30):
+            shutil.rmtree(source, ignore_errors=True)
+            write(f"{source}/aa_first.bin", b"")
+            os.truncate(f"{source}/aa_first.bin", size)
+            write(f"{source}/zz_last.bin", b"last")
+            command = ([tool.wine] if tool.wine else []) + [tool.exe, "-C", f"0,{SESSION}", "-V", "X", "-joliet",
+                                                            "-rock", "-l", "-o", tool.path(out), tool.path(source)]
+            process = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, env=env)
+            deadline = time.monotonic() + 120
+            while (not any(is_partial(n) for n in os.listdir(folder)) and process.poll() is None and
+                   time.monotonic() < deadline):
+                time.sleep(0.001)
+            change(f"{source}/{changed}")
+            try:
+                _, err = process.communicate(timeout=120)
+            except subprocess.TimeoutExpired:
+                process.kill()
+                _, err = process.communicate()
+                fail.check(False, f"{label}: still running after 120 s")
+                break
+            if process.returncode != 0:
+                break
+        text = err.decode("utf-8", "replace").replace("\r\n", "\n")
+        lines = [line for line in text.split("\n") if line.strip() and "\r" not in line]  # progress aside
+        fail.check(process.returncode == 1, f"{label}: exit {process.returncode}, {text[-300:]!r}")
+        fail.check(len(lines) == 1 and changed in lines[0] and needle in lines[0], f"{label}: message {lines!r}")
+        fail.check(os.listdir(folder) == [], f"{label}: left {os.listdir(folder)}")
+    shutil.rmtree(source, ignore_errors=True)
+    print("ok: files changed while copied", flush=True)
+
+
 def check_help_and_version(fail, tool):
     result = tool.run(["--version"])
     fail.check(result.returncode == 0 and b"1.1.0.0" in result.stdout, f"--version: {result.stdout!r}")
@@ -655,6 +826,9 @@ def main():
         check_volume_names(fail, tool, work)
         check_output_inside_source(fail, tool, work)
         check_bad_input(fail, tool, work)
+        check_destinations(fail, tool, work)
+        check_partial_leftover_in_source(fail, tool, work)
+        check_changed_while_copied(fail, tool, work)
         if not tool.wine:  # a console control event cannot be sent from here to a Windows program
             check_interrupted(fail, tool, work)
     finally:

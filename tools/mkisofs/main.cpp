@@ -90,23 +90,29 @@ std::string count_of(std::size_t count, const char* one, const char* many) {
 }
 
 void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& summary) {
-    if (line.verbose > 0) {
-        for (const disc::iso::NameChange& change : summary.renamed)
-            say(change.path + ": recorded as " + change.recorded);
-        for (const std::string& folder : summary.relocated)
-            say(folder + ": moved to rr_moved (deeper than 8 levels)");
+    std::size_t shortened = 0;
+    std::size_t numbered = 0;
+    for (const disc::iso::RenamedEntry& entry : summary.renamed) {
+        ++(entry.numbered ? numbered : shortened);
+        if (line.verbose > 0)
+            note(entry.path + ": recorded as " + entry.name +
+                 (entry.view == disc::iso::TreeView::joliet ? " in the Joliet tree" : "") +
+                 (entry.numbered ? " (numbered: another name in its folder maps to the same)" : " (shortened)"));
     }
-    {
-        std::string text = line.output + ": " + std::to_string(summary.sectors) + " sectors (" +
-                           std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) + " files, " +
-                           std::to_string(summary.directories) + " folders, session at sector " +
-                           std::to_string(summary.session_start);
-        if (!summary.renamed.empty())
-            text += ", " + count_of(summary.renamed.size(), "name changed", "names changed");
-        if (!summary.relocated.empty())
-            text += ", " + count_of(summary.relocated.size(), "folder moved to rr_moved", "folders moved to rr_moved");
-        note(text);
-    }
+    if (line.verbose > 0)
+        for (const disc::iso::MovedFolder& folder : summary.moved)
+            note(folder.path + ": moved to " + folder.moved_to + " in the ISO 9660 tree (deeper than 8 levels)");
+    std::string text = line.output + ": " + std::to_string(summary.sectors) + " sectors (" +
+                       std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) + " files, " +
+                       std::to_string(summary.directories) + " folders, session at sector " +
+                       std::to_string(summary.session_start);
+    if (shortened > 0)
+        text += ", " + count_of(shortened, "name shortened", "names shortened");
+    if (numbered > 0)
+        text += ", " + count_of(numbered, "name numbered", "names numbered");
+    if (!summary.moved.empty())
+        text += ", " + count_of(summary.moved.size(), "folder moved to rr_moved", "folders moved to rr_moved");
+    note(text);
     if (std::uint64_t{summary.session_start} + summary.sectors > kCdrSectors)
         say("warning: the image ends at sector " + std::to_string(std::uint64_t{summary.session_start} + summary.sectors) +
             ", past the 360000 sectors of an 80-minute CD-R");

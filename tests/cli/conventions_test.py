@@ -1,0 +1,181 @@
+#!/usr/bin/python3
+"""The command-line conventions every tool follows, one table of runs per tool: exit code 0 done,
+1 failed, 2 wrong command line (with the reason and the usage line); errors, warnings and the
+summary on stderr, every line starting with the tool's name; stdout only for what was asked
+(--help, --version); -q leaves errors and warnings only. Runs the native tools or, for .exe
+files, the Windows tools through wine64 (whose output goes to files: progress never shows)."""
+import argparse
+import os
+import re
+import sys
+import tempfile
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cd"))
+from tool_runner import Tool, load_sample_ipbin  # noqa: E402
+
+failures = []
+EMPTY = r"\A\Z"
+
+
+class Run:
+    """One run: arguments, then what the exit code, stdout and stderr must be (regular
+    expressions searched in the whole text)."""
+
+    def __init__(self, name, tool, args, code, out, err, no_usage=False):
+        self.name, self.tool, self.args = name, tool, args
+        self.code, self.out, self.err, self.no_usage = code, out, err, no_usage
+
+
+def write(path, data):
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def usage_error(tool, reason):
+    """The reason, then the usage line, and nothing else."""
+    return rf"\A{tool}: {reason}\n{tool}: usage: {tool} .*\n\Z"
+
+
+def one_line(tool, text):
+    return rf"\A{tool}: {text}\n\Z"
+
+
+def standard_runs(tool, file_args):
+    """What every tool answers the same way; file_args is a valid count of file arguments."""
+    return [
+        Run(f"{tool} --help", tool, ["--help"], 0, rf"\A{tool}: usage: {tool} .*\n\n", EMPTY),
+        Run(f"{tool} --version", tool, ["--version"], 0, rf"\A{tool} \d+\.\d+\.\d+(\.\d+)?\n\Z", EMPTY),
+        Run(f"{tool} unknown option", tool, ["--bogus"] + file_args, 2, EMPTY,
+            usage_error(tool, r"unknown option --bogus.*")),
+        Run(f"{tool} no arguments", tool, [], 2, EMPTY, usage_error(tool, ".+")),
+    ]
+
+
+def runs(work, sample):
+    src = os.path.join(work, "src")
+    os.makedirs(os.path.join(src, "sub"))
+    write(os.path.join(src, "1ST_READ.BIN"), b"\x00\x10\x20\x30" * 256)
+    write(os.path.join(src, "sub", "file.txt"), b"x")
+    missing = os.path.join(work, "missing")
+    iso = os.path.join(work, "a.iso")
+    ip_bin = os.path.join(work, "ip.bin")
+    write(ip_bin, sample.make_ip_bin())
+    lost_boot_ip = os.path.join(work, "lost.bin")
+    write(lost_boot_ip, sample.make_ip_bin(boot_file="MISSING.BIN"))
+    cdi = os.path.join(work, "out.cdi")
+    make = ["-C", "0,11702", "-V", "CLI", "-joliet", "-rock", "-l", "-o"]
+
+    r = []
+    # ---- mkisofs (its own option style: -help, -version as well)
+    r += standard_runs("mkisofs", make + [iso, src])
+    r += [
+        Run("mkisofs -help", "mkisofs", ["-help"], 0, r"\Amkisofs: usage: mkisofs ", EMPTY),
+        Run("mkisofs without -o", "mkisofs", [src], 2, EMPTY, usage_error("mkisofs", "no output file given.*")),
+        Run("mkisofs option without value", "mkisofs", ["-o"], 2, EMPTY,
+            usage_error("mkisofs", "option -o needs a value")),
+        Run("mkisofs bad -C", "mkisofs", ["-C", "x", "-o", iso, src], 2, EMPTY, usage_error("mkisofs", "-C x: .*")),
+        Run("mkisofs source missing", "mkisofs", make + [iso, missing], 1, EMPTY,
+            one_line("mkisofs", ".*missing: .+"), no_usage=True),
+        Run("mkisofs -quiet, source missing", "mkisofs", ["-quiet"] + make + [iso, missing], 1, EMPTY,
+            one_line("mkisofs", ".*missing: .+")),
+        Run("mkisofs -print-size", "mkisofs", ["-print-size", "-C", "0,11702", "-J", "-R", src], 0, r"\A\d+\n\Z",
+            EMPTY),
+        Run("mkisofs done, quiet", "mkisofs", ["-quiet"] + make + [iso, src], 0, EMPTY, EMPTY),
+        Run("mkisofs done", "mkisofs", make + [iso, src], 0, EMPTY, one_line("mkisofs", r".*a\.iso: \d+ sectors .*")),
+    ]
+    # ---- bexil (needs the ISO of "mkisofs done")
+    r += standard_runs("bexil", [ip_bin, iso])
+    r += [
+        Run("bexil one argument", "bexil", [ip_bin], 2, EMPTY, usage_error("bexil", "expected 2 arguments, got 1")),
+        Run("bexil IP.BIN missing", "bexil", [missing, iso], 1, EMPTY, one_line("bexil", ".*missing: .+"),
+            no_usage=True),
+        Run("bexil -q, IP.BIN missing", "bexil", ["-q", missing, iso], 1, EMPTY, one_line("bexil", ".*missing: .+")),
+        Run("bexil warning, quiet", "bexil", ["--quiet", lost_boot_ip, iso], 0, EMPTY,
+            one_line("bexil", "warning: .*MISSING.BIN.*")),
+        Run("bexil warning", "bexil", [lost_boot_ip, iso], 0, EMPTY,
+            r"\Abexil: warning: .*MISSING.BIN.*\nbexil: wrote .*\n\Z"),
+        Run("bexil done", "bexil", [ip_bin, iso], 0, EMPTY, one_line("bexil", r"wrote .*ip\.bin into .*a\.iso")),
+        Run("bexil done, quiet", "bexil", [ip_bin, iso, "-q"], 0, EMPTY, EMPTY),
+    ]
+    # ---- vorlix (needs the injected ISO)
+    r += standard_runs("vorlix", [iso, cdi])
+    r += [
+        Run("vorlix three arguments", "vorlix", [iso, cdi, cdi], 2, EMPTY,
+            usage_error("vorlix", "expected 2 arguments, got 3.*")),
+        Run("vorlix bad --threads", "vorlix", ["--threads", "0", iso, cdi], 2, EMPTY,
+            usage_error("vorlix", "--threads 0: expected a number from 1 to 64")),
+        Run("vorlix bad --capacity", "vorlix", ["--capacity=63", iso, cdi], 2, EMPTY,
+            usage_error("vorlix", r"--capacity 63: expected 74, 80, 90 or 99 \(minutes\)")),
+        Run("vorlix --capacity without value", "vorlix", [iso, cdi, "--capacity"], 2, EMPTY,
+            usage_error("vorlix", "option --capacity needs a value")),
+        Run("vorlix ISO missing", "vorlix", [missing, cdi], 1, EMPTY, one_line("vorlix", ".*missing: .+"),
+            no_usage=True),
+        Run("vorlix -q, ISO missing", "vorlix", ["-q", missing, cdi], 1, EMPTY, one_line("vorlix", ".*missing: .+")),
+        Run("vorlix done", "vorlix", [iso, cdi], 0, EMPTY, one_line("vorlix", r"wrote .*out\.cdi .*")),
+        Run("vorlix done, quiet", "vorlix", ["--quiet", "--threads=1", iso, cdi], 0, EMPTY, EMPTY),
+    ]
+    # ---- scramble, when this build has it
+    plain = os.path.join(work, "plain.bin")
+    write(plain, bytes(range(256)) * 64)
+    scrambled = os.path.join(work, "scrambled.bin")
+    warnings_only = r"\A(scramble: warning: .*\n)*\Z"
+    r += standard_runs("scramble", [plain, scrambled])
+    r += [
+        Run("scramble one argument", "scramble", [plain], 2, EMPTY, usage_error("scramble", ".+")),
+        Run("scramble input missing", "scramble", [missing, scrambled], 1, EMPTY,
+            one_line("scramble", ".*missing: .+"), no_usage=True),
+        Run("scramble output is the input", "scramble", [plain, plain], 1, EMPTY, one_line("scramble", ".*plain.bin: .+"),
+            no_usage=True),
+        Run("scramble done", "scramble", [plain, scrambled], 0, EMPTY,
+            r"\A(scramble: warning: .*\n)*scramble: wrote .*scrambled\.bin.*\n\Z"),
+        Run("scramble done, quiet", "scramble", ["-q", plain, scrambled], 0, EMPTY, warnings_only),
+        Run("scramble -d done, quiet", "scramble", ["-d", "--quiet", scrambled, plain + ".back"], 0, EMPTY,
+            warnings_only),
+    ]
+    return r
+
+
+def check_run(run, tools):
+    tool = tools[run.tool]
+    result = tool.run(*run.args)
+    problems = []
+    if result.returncode != run.code:
+        problems.append(f"exit code {result.returncode}, expected {run.code}")
+    for stream, text, pattern in (("stdout", result.out, run.out), ("stderr", result.err, run.err)):
+        if not re.search(pattern, text, re.DOTALL):
+            problems.append(f"{stream} {text!r} does not match {pattern!r}")
+    unnamed = [line for line in result.err.splitlines() if not line.startswith(run.tool + ": ")]
+    if unnamed:
+        problems.append(f"stderr lines without the tool's name: {unnamed!r}")
+    if "\r" in result.err:
+        problems.append("a progress line went into a file")
+    if run.no_usage and "usage:" in result.err:
+        problems.append("a failed run printed the usage line")
+    if problems:
+        failures.append(run.name)
+        print(f"FAIL {run.name}:")
+        for p in problems:
+            print("    " + p)
+    else:
+        print(f"ok   {run.name}")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    for tool in ("mkisofs", "bexil", "vorlix"):
+        parser.add_argument("--" + tool, required=True)
+    parser.add_argument("--scramble", default="", help="the boot-file scrambler, when built")
+    parser.add_argument("--emulator", default="", help="wine64, for .exe tools")
+    args = parser.parse_args()
+    names = ("mkisofs", "bexil", "vorlix") + (("scramble",) if args.scramble else ())
+    tools = {name: Tool(getattr(args, name), args.emulator) for name in names}
+    with tempfile.TemporaryDirectory(prefix="tarnwick-cli-") as work:
+        for run in runs(work, load_sample_ipbin()):
+            if run.tool in tools:
+                check_run(run, tools)
+    print(f"{len(failures)} failed" if failures else "all passed")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
