@@ -1,7 +1,6 @@
 #include "cd/image_check.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <exception>
 #include <mutex>
@@ -72,10 +71,12 @@ class SectorVerifier {
         if (threads <= 1) {
             work();
         } else {
+            // The calling thread is one of the workers.
             std::vector<std::jthread> workers;
-            workers.reserve(threads);
-            for (unsigned i = 0; i < threads; ++i)
+            workers.reserve(threads - 1);
+            for (unsigned i = 1; i < threads; ++i)
                 workers.emplace_back([this] { work(); });
+            work();
         }
         if (failure_)
             std::rethrow_exception(failure_);

@@ -1,11 +1,15 @@
 #include "cd/ip_injector.h"
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstdio>
+#include <string_view>
 #include <vector>
 
 #include "cd/ip_bin.h"
 #include "cd/iso_volume.h"
+#include "cd/scramble.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -28,8 +32,34 @@ std::string hex4(std::uint16_t value) {
     return text.data();
 }
 
+// The window's IP.BIN field starts out as Tools\IP.BIN beside the program, a file we do not ship.
+bool is_default_ip_bin_path(std::string_view path) {
+    constexpr std::string_view kDefault = "TOOLS/IP.BIN";
+    if (path.size() < kDefault.size())
+        return false;
+    const std::size_t start = path.size() - kDefault.size();
+    if (start > 0 && path[start - 1] != '/' && path[start - 1] != '\\' && path[start - 1] != ':')
+        return false;
+    const std::string_view end = path.substr(start);
+    return std::equal(end.begin(), end.end(), kDefault.begin(), [](char a, char b) {
+        return std::toupper(static_cast<unsigned char>(a)) == b || (a == '\\' && b == '/');
+    });
+}
+
+disc::InputFile open_ip_bin(const std::string& path) {
+    try {
+        return disc::InputFile(path);
+    } catch (const disc::Error& error) {
+        if (!is_default_ip_bin_path(path) || disc::is_regular_file(path))
+            throw;
+        throw disc::Error(std::string(error.what()) +
+                          "; no IP.BIN comes with the tools: use your own, from your homebrew kit or your game "
+                          "project (the IP.BIN field can point to any file)");
+    }
+}
+
 std::vector<std::uint8_t> read_ip_bin(const std::string& path) {
-    disc::InputFile file(path);
+    disc::InputFile file = open_ip_bin(path);
     const std::uint64_t size = file.size();
     if (size != kIpBinSize)
         throw disc::file_error(path, "is " + std::to_string(size) + " bytes; an IP.BIN is exactly " +
@@ -81,9 +111,18 @@ void check_boot_file(const std::string& ip_bin_path, std::span<const std::uint8_
         return;
     std::array<std::uint8_t, kElfMagic.size()> magic{};
     iso.read_at(offset, magic);
-    if (magic == kElfMagic)
+    if (magic == kElfMagic) {
         warnings.push_back(iso.path + ": the boot file " + boot_file +
                            " is an ELF file; it must be a plain binary (scrambled for a CD-R)");
+        return;
+    }
+    const std::uint64_t in_image = std::min<std::uint64_t>(file->size, iso.size - offset);
+    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(in_image, kScrambleProbeBytes)));
+    iso.read_at(offset, head);
+    if (detect_scramble_state(head, file->size) == ScrambleState::not_scrambled)
+        warnings.push_back("the boot file " + boot_file +
+                           " is not scrambled: a console reading a CD-R will not start it (emulators will); "
+                           "scramble it with scramble");
 }
 
 } // namespace

@@ -4,6 +4,7 @@ around them (inputs untouched on refusal, no image and no partial file left behi
 an existing image kept as it was)."""
 import argparse
 import os
+import random
 import re
 import shutil
 import stat
@@ -14,6 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import scramble_reference  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
 
 SECTOR = 2048
@@ -33,6 +35,19 @@ def read(path):
         return f.read()
 
 
+def program_like(size, seed=3):
+    """16-bit words where each word strongly predicts the next, as in code: plain for the scramble
+    detector, and plainly scrambled once permuted."""
+    rng = random.Random(seed)
+    words = [rng.randrange(0x10000) for _ in range(64)]
+    follow = {w: [rng.choice(words) for _ in range(3)] for w in words}
+    out, word = bytearray(), words[0]
+    while len(out) < size:
+        out += word.to_bytes(2, "little")
+        word = rng.choice(follow[word])
+    return bytes(out[:size])
+
+
 class Fixtures:
     """Built once: ISOs with and without -C 0,11702, a good IP.BIN and variants."""
 
@@ -43,6 +58,8 @@ class Fixtures:
         os.makedirs(os.path.join(source, "sub"))
         write(os.path.join(source, "1ST_READ.BIN"), b"\x00\x10\x20\x30" * 256)
         write(os.path.join(source, "ELF.BIN"), b"\x7fELF" + bytes(60))
+        write(os.path.join(source, "PLAIN.BIN"), program_like(16384))
+        write(os.path.join(source, "STORED.BIN"), scramble_reference.scramble(program_like(16384)))
         write(os.path.join(source, "sub", "file.txt"), b"x")
         self.iso = os.path.join(root, "base.iso")
         build_iso(args, source, self.iso, "ERRORS")
@@ -105,8 +122,12 @@ def cases(fx):
     c = []
     # ---- bexil refusals: the ISO stays as it was.
     c += [
-        Case("bexil: IP.BIN missing", "bexil", {"a.iso": base}, ["ip.bin", "a.iso"], 1, r"ip\.bin: " + MISSING,
-             untouched=["a.iso"]),
+        Case("bexil: IP.BIN missing", "bexil", {"a.iso": base}, ["ip.bin", "a.iso"], 1,
+             r"ip\.bin: " + MISSING + r"[^;]*$", untouched=["a.iso"]),
+        Case("bexil: the window's default IP.BIN missing", "bexil", {"Tools/": b"", "a.iso": base},
+             ["Tools/IP.BIN", "a.iso"], 1,
+             r"Tools[/\\]IP\.BIN: " + MISSING + r".*; no IP\.BIN comes with the tools: use your own, from your homebrew "
+             r"kit or your game project \(the IP\.BIN field can point to any file\)$", untouched=["a.iso"]),
         Case("bexil: IP.BIN one byte short", "bexil", {"ip.bin": fx.ip_bin[:-1], "a.iso": base}, ["ip.bin", "a.iso"], 1,
              r"ip\.bin: is 32767 bytes; an IP\.BIN is exactly 32768 bytes", untouched=["a.iso"]),
         Case("bexil: IP.BIN one byte long", "bexil", {"ip.bin": fx.ip_bin + b"\0", "a.iso": base}, ["ip.bin", "a.iso"], 1,
@@ -142,6 +163,12 @@ def cases(fx):
         Case("bexil: boot file is ELF", "bexil", {"ip.bin": fx.ip(boot_file="ELF.BIN"), "a.iso": base},
              ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: the boot file ELF\.BIN is an ELF file",
              written=("a.iso", fx.ip(boot_file="ELF.BIN"))),
+        Case("bexil: boot file not scrambled", "bexil", {"ip.bin": fx.ip(boot_file="PLAIN.BIN"), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"^bexil: warning: the boot file PLAIN\.BIN is not scrambled: a console reading a"
+             r" CD-R will not start it \(emulators will\); scramble it with scramble$",
+             written=("a.iso", fx.ip(boot_file="PLAIN.BIN"))),
+        Case("bexil: scrambled boot file", "bexil", {"ip.bin": fx.ip(boot_file="STORED.BIN"), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"\Abexil: wrote [^\n]*\n\Z", written=("a.iso", fx.ip(boot_file="STORED.BIN"))),
         Case("bexil: device info CRC wrong", "bexil", {"ip.bin": fx.ip(device_crc=0x1234), "a.iso": base},
              ["ip.bin", "a.iso"], 0, r"warning: .*ip\.bin: the device info CRC is 1234 but the product number and"
              r" version give AC0E", written=("a.iso", fx.ip(device_crc=0x1234))),
@@ -238,7 +265,8 @@ def cases(fx):
     c += [
         Case("vorlix: no progress into a file on a long image", "vorlix", {"a.iso:sparse20000": injected},
              ["a.iso", "out.cdi"], 0, r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data "
-             r"track of 20000 sectors at 11702, volume \"ERRORS\"\n\Z", untouched=["a.iso"]),
+             r"track of 20000 sectors at 11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z",
+             untouched=["a.iso"]),
         Case("vorlix: no progress on a short image", "vorlix", {"a.iso": injected}, ["a.iso", "out.cdi"], 0,
              r"\Avorlix: wrote .*out\.cdi \(\d+\.\d MB\): session 1 audio, session 2 data track of \d+ sectors at "
              r"11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z", untouched=["a.iso"]),

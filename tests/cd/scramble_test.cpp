@@ -1,0 +1,100 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "cd/scramble.h"
+
+namespace {
+
+constexpr std::size_t kMiB = 1024 * 1024;
+
+// 16-bit words where each word strongly predicts the next, as in code.
+std::vector<std::uint8_t> program_like(std::size_t size) {
+    std::mt19937 random(7);
+    std::vector<std::uint16_t> words(64);
+    for (std::uint16_t& word : words)
+        word = static_cast<std::uint16_t>(random());
+    std::vector<std::uint8_t> bytes(size);
+    std::size_t state = 0;
+    for (std::size_t i = 0; i + 1 < size; i += 2) {
+        bytes[i] = static_cast<std::uint8_t>(words[state]);
+        bytes[i + 1] = static_cast<std::uint8_t>(words[state] >> 8);
+        state = (state * 5 + 1 + random() % 3) % words.size();
+    }
+    return bytes;
+}
+
+std::vector<std::uint8_t> scrambled(std::span<const std::uint8_t> plain) {
+    std::vector<std::uint8_t> stored(plain.size());
+    cd::scramble(plain, stored);
+    return stored;
+}
+
+TEST(Scramble, DescrambleUndoesScrambleAndOnlyTheTailStaysInPlace) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{1000},
+                                   2 * kMiB + 33}) {
+        std::vector<std::uint8_t> plain(size);
+        for (std::size_t i = 0; i < size; ++i)
+            plain[i] = static_cast<std::uint8_t>(i / 32 + i);
+        const std::vector<std::uint8_t> stored = scrambled(plain);
+        std::vector<std::uint8_t> back(size);
+        cd::descramble(stored, back);
+        EXPECT_EQ(back, plain) << size << " bytes";
+        if (size >= 1000) {
+            EXPECT_NE(stored, plain) << size << " bytes";
+        }
+        const std::size_t tail = size % 32;
+        EXPECT_TRUE(std::equal(stored.end() - static_cast<std::ptrdiff_t>(tail), stored.end(),
+                               plain.end() - static_cast<std::ptrdiff_t>(tail)))
+            << size << " bytes";
+    }
+}
+
+TEST(Scramble, RefusesBuffersOfDifferentSizes) {
+    std::vector<std::uint8_t> in(64);
+    std::vector<std::uint8_t> out(32);
+    EXPECT_THROW(cd::scramble(in, out), std::invalid_argument);
+    EXPECT_THROW(cd::descramble(in, out), std::invalid_argument);
+}
+
+TEST(Scramble, StateNames) {
+    EXPECT_EQ(cd::scramble_state_name(cd::ScrambleState::scrambled), "scrambled");
+    EXPECT_EQ(cd::scramble_state_name(cd::ScrambleState::not_scrambled), "not scrambled");
+    EXPECT_EQ(cd::scramble_state_name(cd::ScrambleState::cannot_tell), "cannot tell");
+}
+
+TEST(ScrambleDetector, TellsPlainFromScrambled) {
+    const std::vector<std::uint8_t> plain = program_like(16 * 1024);
+    EXPECT_EQ(cd::detect_scramble_state(plain, plain.size()), cd::ScrambleState::not_scrambled);
+    const std::vector<std::uint8_t> stored = scrambled(plain);
+    EXPECT_EQ(cd::detect_scramble_state(stored, stored.size()), cd::ScrambleState::scrambled);
+}
+
+TEST(ScrambleDetector, JudgesALargeFileByItsFirstChunk) {
+    const std::vector<std::uint8_t> plain = program_like(3 * kMiB + 100);
+    const std::vector<std::uint8_t> stored = scrambled(plain);
+    const auto head = std::span<const std::uint8_t>(stored).first(cd::kScrambleProbeBytes);
+    EXPECT_EQ(cd::detect_scramble_state(head, stored.size()), cd::ScrambleState::scrambled);
+    EXPECT_EQ(cd::detect_scramble_state(std::span<const std::uint8_t>(plain).first(cd::kScrambleProbeBytes),
+                                        plain.size()),
+              cd::ScrambleState::not_scrambled);
+    // Less than the first (2 MiB) chunk: nothing can be descrambled, so nothing is judged.
+    EXPECT_EQ(cd::detect_scramble_state(head.first(kMiB), stored.size()), cd::ScrambleState::cannot_tell);
+}
+
+TEST(ScrambleDetector, CannotTellWithoutStructure) {
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> noise(256 * 1024);
+    for (std::uint8_t& byte : noise)
+        byte = static_cast<std::uint8_t>(random());
+    const std::vector<std::uint8_t> zeros(256 * 1024);
+    const std::vector<std::uint8_t> tiny = program_like(256);
+    for (const std::vector<std::uint8_t>* bytes : {&std::as_const(noise), &zeros, &tiny})
+        EXPECT_EQ(cd::detect_scramble_state(*bytes, bytes->size()), cd::ScrambleState::cannot_tell);
+}
+
+} // namespace
