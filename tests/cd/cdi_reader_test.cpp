@@ -195,6 +195,13 @@ TEST(CdiReader, RefusesDescriptorsItCannotReadByName) {
     }
 }
 
+TEST(CdiReader, RefusesAFileThatIsOnlyATrailer) {
+    // Version 0x80000006 and a descriptor of 8 bytes: the trailer itself, nothing before it.
+    // Reading that empty descriptor once copied from a null buffer (the sanitizers watch).
+    const std::vector<std::uint8_t> bytes{0x06, 0x00, 0x00, 0x80, 0x08, 0x00, 0x00, 0x00};
+    EXPECT_THROW((void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1}), disc::Error);
+}
+
 TEST(CdiReader, NeverReadsOutsideADamagedFile) {
     // Every cut of the file and every byte of the descriptor set to extremes: either a report
     // or a disc::Error, never a read outside the buffer (the sanitizers watch).
