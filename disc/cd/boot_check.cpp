@@ -16,17 +16,11 @@ using Sector = std::array<std::uint8_t, kIsoSectorSize>;
 
 constexpr std::uint32_t kVolumeDescriptorSector = 16;
 
-// Primary volume descriptor and directory record fields.
+// Primary volume descriptor fields: its start, and the root folder's record.
 constexpr std::string_view kPrimaryDescriptorStart{"\x01" "CD001" "\x01", 7};
 constexpr std::size_t kRootRecordOffset = 156;
-constexpr std::size_t kRecordLengthOffset = 0;
 constexpr std::size_t kRecordExtentOffset = 2;
 constexpr std::size_t kRecordDataLengthOffset = 10;
-constexpr std::size_t kRecordFlagsOffset = 25;
-constexpr std::size_t kRecordNameLengthOffset = 32;
-constexpr std::size_t kRecordNameOffset = 33;
-constexpr std::size_t kMinimumRecordLength = 34;
-constexpr std::uint8_t kDirectoryFlag = 0x02;
 // A root folder larger than this is damage, not data.
 constexpr std::uint32_t kLargestRootFolder = 16u * 1024 * 1024;
 
@@ -39,15 +33,6 @@ struct RootEntry {
 };
 
 enum class Lookup { found, missing, damaged_root };
-
-// The file name of a primary-tree record without its ";version" and without the dot that
-// ISO 9660 writes after names that have no extension.
-std::string plain_name(std::string_view recorded) {
-    std::string name(recorded.substr(0, recorded.find(';')));
-    if (!name.empty() && name.back() == '.')
-        name.pop_back();
-    return name;
-}
 
 Lookup find_in_root(const UserDataReader& read, const Sector& descriptor, const std::string& name,
                     RootEntry& entry) {
@@ -63,27 +48,14 @@ Lookup find_in_root(const UserDataReader& read, const Sector& descriptor, const 
     for (std::uint32_t index = 0; index < sectors; ++index) {
         if (!read(extent + index, sector))
             return Lookup::damaged_root;
-        std::size_t at = 0;
-        // Records never cross a sector boundary; a zero length byte ends the sector's records.
-        while (at + kMinimumRecordLength <= kIsoSectorSize) {
-            const std::uint8_t* record = sector.data() + at;
-            const std::size_t length = record[kRecordLengthOffset];
-            if (length == 0)
-                break;
-            const std::size_t name_length = record[kRecordNameLengthOffset];
-            if (length < kMinimumRecordLength || at + length > kIsoSectorSize ||
-                kRecordNameOffset + name_length > length)
-                break;
-            const std::string_view recorded(reinterpret_cast<const char*>(record + kRecordNameOffset), name_length);
-            const bool is_self_or_parent = name_length == 1 && (recorded[0] == '\0' || recorded[0] == '\1');
-            if (!is_self_or_parent && plain_name(recorded) == name) {
-                entry.extent = disc::get_le32(record + kRecordExtentOffset);
-                entry.size = disc::get_le32(record + kRecordDataLengthOffset);
-                entry.is_folder = (record[kRecordFlagsOffset] & kDirectoryFlag) != 0;
-                return Lookup::found;
-            }
-            at += length;
-        }
+        const bool found = visit_directory_sector(sector, [&](const DirectoryEntry& record) {
+            if (record.name != name)
+                return false;
+            entry = RootEntry{record.extent, record.size, record.is_folder};
+            return true;
+        });
+        if (found)
+            return Lookup::found;
     }
     return Lookup::missing;
 }

@@ -146,6 +146,33 @@ std::optional<std::uint32_t> find_session_start(const IsoSource& iso, const Prim
     return std::nullopt;
 }
 
+bool visit_directory_sector(std::span<const std::uint8_t, kIsoSectorSize> sector,
+                            const std::function<bool(const DirectoryEntry&)>& visit) {
+    std::size_t at = 0;
+    while (at + kMinimumRecordLength <= kIsoSectorSize) {
+        const std::uint8_t* record = sector.data() + at;
+        const std::size_t length = record[kRecordLengthOffset];
+        if (length == 0)
+            return false;
+        const std::size_t name_length = record[kRecordNameLengthOffset];
+        if (length < kMinimumRecordLength || at + length > kIsoSectorSize || kRecordNameOffset + name_length > length)
+            return false;
+        const std::string_view recorded(reinterpret_cast<const char*>(record + kRecordNameOffset), name_length);
+        const bool is_self_or_parent = name_length == 1 && (recorded[0] == '\0' || recorded[0] == '\1');
+        if (!is_self_or_parent) {
+            const auto extent = both32(record + kRecordExtentOffset);
+            const auto size = both32(record + kRecordDataLengthOffset);
+            const DirectoryEntry entry{plain_name(recorded), (record[kRecordFlagsOffset] & kDirectoryFlag) != 0,
+                                       disc::get_le32(record + kRecordExtentOffset),
+                                       disc::get_le32(record + kRecordDataLengthOffset), extent && size};
+            if (visit(entry))
+                return true;
+        }
+        at += length;
+    }
+    return false;
+}
+
 std::optional<RootFile> find_root_file(const IsoSource& iso, const PrimaryVolume& volume,
                                        std::uint32_t session_start, const std::string& name) {
     if (volume.root_extent < session_start || volume.root_size > kLargestRootFolder)
@@ -157,30 +184,19 @@ std::optional<RootFile> find_root_file(const IsoSource& iso, const PrimaryVolume
         if (first + index >= iso.sector_count())
             return std::nullopt;
         read_sector(iso, first + index, sector);
-        std::size_t at = 0;
-        // Records never cross a sector boundary; a zero length byte ends the sector's records.
-        while (at + kMinimumRecordLength <= kIsoSectorSize) {
-            const std::uint8_t* record = sector.data() + at;
-            const std::size_t length = record[kRecordLengthOffset];
-            if (length == 0)
-                break;
-            const std::size_t name_length = record[kRecordNameLengthOffset];
-            if (length < kMinimumRecordLength || at + length > kIsoSectorSize ||
-                kRecordNameOffset + name_length > length)
-                break;
-            const std::string_view recorded(reinterpret_cast<const char*>(record + kRecordNameOffset),
-                                            name_length);
-            const bool is_directory = (record[kRecordFlagsOffset] & kDirectoryFlag) != 0;
-            const bool is_self_or_parent = name_length == 1 && (recorded[0] == '\0' || recorded[0] == '\1');
-            if (!is_directory && !is_self_or_parent && plain_name(recorded) == name) {
-                const auto extent = both32(record + kRecordExtentOffset);
-                const auto size = both32(record + kRecordDataLengthOffset);
-                if (!extent || !size)
-                    return std::nullopt;
-                return RootFile{*extent, *size};
-            }
-            at += length;
-        }
+        std::optional<RootFile> found;
+        bool damaged = false;
+        const bool stopped = visit_directory_sector(sector, [&](const DirectoryEntry& entry) {
+            if (entry.is_folder || entry.name != name)
+                return false;
+            if (entry.both_orders_agree)
+                found = RootFile{entry.extent, entry.size};
+            else
+                damaged = true;
+            return true;
+        });
+        if (stopped)
+            return damaged ? std::nullopt : found;
     }
     return std::nullopt;
 }

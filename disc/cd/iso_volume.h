@@ -49,6 +49,21 @@ struct RootFile {
 [[nodiscard]] std::optional<std::uint32_t> find_session_start(const IsoSource& iso,
                                                               const PrimaryVolume& volume);
 
+// One record of a primary-tree directory, other than "." and "..".
+struct DirectoryEntry {
+    std::string name;          // without ";version" and the dot written after names with no extension
+    bool is_folder = false;
+    std::uint32_t extent = 0;  // little-endian halves, as recorded
+    std::uint32_t size = 0;
+    bool both_orders_agree = false; // the big-endian halves of extent and size say the same
+};
+
+// Calls `visit` for each record of one directory sector, in order, until it returns true;
+// returns whether it did. Records never cross a sector boundary, and a zero length byte or a
+// damaged record ends the sector's records.
+bool visit_directory_sector(std::span<const std::uint8_t, kIsoSectorSize> sector,
+                            const std::function<bool(const DirectoryEntry&)>& visit);
+
 // Looks up a file of the root folder by its name without the ";1" version, case-sensitive.
 [[nodiscard]] std::optional<RootFile> find_root_file(const IsoSource& iso, const PrimaryVolume& volume,
                                                      std::uint32_t session_start, const std::string& name);

@@ -12,7 +12,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
-from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
+import scramble_reference  # noqa: E402
+from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
 
 failures = []
 
@@ -23,16 +24,6 @@ def expect(name, condition, detail=""):
     else:
         failures.append(name)
         print(f"FAIL {name}" + (f":\n    {detail}" if detail else ""))
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def plain_program(size=65536, seed=5):
@@ -51,31 +42,6 @@ def plain_program(size=65536, seed=5):
     return "".join(lines).encode()[:size]
 
 
-def scramble(plain):
-    """The boot-file permutation of a CD-R, from its public description."""
-    size = len(plain)
-    seed = size & 0xFFFF
-
-    def next_value():
-        nonlocal seed
-        seed = (seed * 2109 + 9273) & 0x7FFF
-        return (seed + 0xC000) & 0xFFFF
-
-    stored = bytearray()
-    at = 0
-    chunk = 2 * 1024 * 1024
-    while chunk >= 32:
-        while size - at >= chunk:
-            slices = list(range(chunk // 32))
-            for i in range(len(slices) - 1, -1, -1):
-                x = (next_value() * i) >> 16
-                slices[i], slices[x] = slices[x], slices[i]
-                stored += plain[at + slices[i] * 32:at + slices[i] * 32 + 32]
-            at += chunk
-        chunk //= 2
-    return bytes(stored + plain[at:])
-
-
 class Fixtures:
     """One ISO (and its image) per boot situation, each with a little data besides the boot file."""
 
@@ -84,12 +50,12 @@ class Fixtures:
         self.sample = load_sample_ipbin()
         program = plain_program()
         self.boot_sources = {
-            "good": {"1ST_READ.BIN": scramble(program)},
+            "good": {"1ST_READ.BIN": scramble_reference.scramble(program)},
             "plain": {"1ST_READ.BIN": program},
             "elf": {"1ST_READ.BIN": b"\x7fELF" + bytes(4092)},
-            "missing": {"OTHER.BIN": scramble(program)},
+            "missing": {"OTHER.BIN": scramble_reference.scramble(program)},
             "folder": {"BOOTDIR/": None},
-            "unnamed": {"1ST_READ.BIN": scramble(program)},
+            "unnamed": {"1ST_READ.BIN": scramble_reference.scramble(program)},
             "tiny": {"1ST_READ.BIN": b"\x09\x00" * 8},
         }
 

@@ -14,7 +14,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scramble_reference as reference  # noqa: E402
 import sh4_programs  # noqa: E402
-from tool_runner import Tool  # noqa: E402
+from tool_runner import Tool, read, write  # noqa: E402
 
 MIB = 1024 * 1024
 SENTINEL = b"an older output that must survive\n"
@@ -27,16 +27,6 @@ def check(condition, message):
     if not condition:
         failures.append(message)
         print("FAIL:", message)
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def counting_pattern(size):

@@ -16,23 +16,13 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scramble_reference  # noqa: E402
-from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
+from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
 
 SECTOR = 2048
 MISSING = r"(No such file|.*not found|.*cannot find)"
 SENTINEL = b"an older image that must survive\n"
 
 failures = []
-
-
-def write(path, data):
-    with open(path, "wb") as f:
-        f.write(data)
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def program_like(size, seed=3):

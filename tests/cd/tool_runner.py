@@ -82,3 +82,15 @@ def build_iso(args, source: str, iso: str, volume: str, session: bool = True):
         result.err = result.stderr.decode("utf-8", "replace")
     if result.returncode != 0:
         raise SystemExit(f"mkisofs failed ({result.returncode}): {result.err}")
+
+
+def write(path, data):
+    """Writes bytes to a file."""
+    with open(path, "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    """The bytes of a file."""
+    with open(path, "rb") as f:
+        return f.read()

@@ -13,7 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
-from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
+from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read  # noqa: E402
 
 failures = []
 
@@ -24,11 +24,6 @@ def check(name, condition, detail=""):
     else:
         failures.append(name)
         print(f"FAIL {name}: {detail}")
-
-
-def read(path):
-    with open(path, "rb") as f:
-        return f.read()
 
 
 def capacity_fields(image):

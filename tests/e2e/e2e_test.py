@@ -22,26 +22,11 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import disc_check  # noqa: E402
-from program_window import CLIENT_SIZE, Driver, DriverError, ProgramWindow, windows_path  # noqa: E402
+from program_window import CLIENT_SIZE, Driver, DriverError, Failure, ProgramWindow, poll, windows_path  # noqa: E402
 
 TOOL_FILES = ("mkisofs.exe", "bexil.exe", "vorlix.exe", "cygwin1.dll")
 BOOT_FILE = "1ST_READ.BIN"
 BUILD_BOUND = 180  # seconds for one build of a small tree under Wine, with room to spare
-
-
-class Failure(AssertionError):
-    pass
-
-
-def poll(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"gave up after {seconds} s waiting for {what}")
-        time.sleep(0.2)
 
 
 def make_source_tree(root, boot_bytes):

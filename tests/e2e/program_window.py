@@ -29,6 +29,22 @@ _CONTROLS = {
 CLIENT_SIZE = (577, 379)
 
 
+class Failure(AssertionError):
+    """A check of a test that did not hold."""
+
+
+def poll(condition, seconds, what, interval=0.2):
+    """Waits until condition() gives a true value and returns it; Failure after `seconds`."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            raise Failure(f"gave up after {seconds} s waiting for {what}")
+        time.sleep(interval)
+
+
 def control_centre(name):
     parent, (left, top, width, height) = _CONTROLS[name]
     parent_left, parent_top = _PARENTS[parent]

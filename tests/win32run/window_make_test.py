@@ -14,24 +14,15 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "e2e"))
-from program_window import CLIENT_SIZE, Driver, DriverError, ProgramWindow, windows_path  # noqa: E402
+from program_window import CLIENT_SIZE, Driver, DriverError, Failure, ProgramWindow, windows_path  # noqa: E402
+from program_window import poll as poll_every  # noqa: E402
 
 TOOLS = ("mkisofs.exe", "bexil.exe", "vorlix.exe")
 
 
-class Failure(AssertionError):
-    pass
-
-
 def poll(condition, seconds, what):
-    deadline = time.monotonic() + seconds
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() >= deadline:
-            raise Failure(f"gave up after {seconds} s waiting for {what}")
-        time.sleep(0.3)
+    """Polls more slowly than on wine64: every look costs more under emulation."""
+    return poll_every(condition, seconds, what, interval=0.3)
 
 
 # Each job: the five fields as typed, then what start.bat must say about them and what each tool
