@@ -140,7 +140,7 @@ TEST(CdiReader, NamesTheLowestBadSectorsInEveryFormatWhateverTheThreads) {
     // Bytes past the 2352 of a sector hold subchannel data, which no code covers.
     image.bytes[image.track_offsets[4] + 1 * 2448 + 2400] ^= 1;
     for (const unsigned threads : {1u, 2u, 3u}) {
-        const cd::ImageCheckReport report = cd::check_cdi_bytes(image.bytes, cd::ImageCheckOptions{threads});
+        const cd::ImageCheckReport report = cd::check_cdi_bytes(image.bytes, cd::ImageCheckOptions{threads, {}});
         ASSERT_EQ(report.bad_sectors, 4u) << threads << " threads";
         ASSERT_EQ(report.first_bad.size(), 4u);
         EXPECT_EQ(report.first_bad[0].lba, 198);
@@ -199,7 +199,7 @@ TEST(CdiReader, RefusesAFileThatIsOnlyATrailer) {
     // Version 0x80000006 and a descriptor of 8 bytes: the trailer itself, nothing before it.
     // Reading that empty descriptor once copied from a null buffer (the sanitizers watch).
     const std::vector<std::uint8_t> bytes{0x06, 0x00, 0x00, 0x80, 0x08, 0x00, 0x00, 0x00};
-    EXPECT_THROW((void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1}), disc::Error);
+    EXPECT_THROW((void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1, {}}), disc::Error);
 }
 
 TEST(CdiReader, NeverReadsOutsideADamagedFile) {
@@ -211,7 +211,7 @@ TEST(CdiReader, NeverReadsOutsideADamagedFile) {
     for (std::size_t cut = 0; cut < size; cut += cut < 16 || cut + 600 > size ? 1 : 4093) {
         const std::vector<std::uint8_t> bytes(good.bytes.begin(), good.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         try {
-            (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1});
+            (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1, {}});
         } catch (const disc::Error&) {
         }
     }
@@ -220,7 +220,7 @@ TEST(CdiReader, NeverReadsOutsideADamagedFile) {
             std::vector<std::uint8_t> bytes = good.bytes;
             bytes[at] = value;
             try {
-                (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1});
+                (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1, {}});
             } catch (const disc::Error&) {
             }
         }

@@ -60,9 +60,10 @@ cd::DiscCapacity parse_capacity(const std::string& value) {
 int run(const std::vector<std::string>& args) {
     cd::ConversionOptions options;
     bool check = false;
+    std::optional<cd::DiscCapacity> capacity; // as given
     const std::vector<disc::ToolOption> own_options{
         {"--check", nullptr, false, [&](const std::string&) { check = true; }},
-        {"--capacity", nullptr, true, [&](const std::string& value) { options.capacity = parse_capacity(value); }},
+        {"--capacity", nullptr, true, [&](const std::string& value) { capacity = parse_capacity(value); }},
         {"--threads", nullptr, true,
          [&](const std::string& value) {
              options.threads = disc::parse_number_option("--threads", value, 1, kMostThreads);
@@ -73,8 +74,10 @@ int run(const std::vector<std::string>& args) {
         return 0;
     if (check) {
         disc::require_file_count(*files, 1);
-        return vorlix::run_check({(*files)[0], disc::is_quiet(), options.threads});
+        return vorlix::run_check({(*files)[0], disc::is_quiet(), options.threads, capacity});
     }
+    if (capacity)
+        options.capacity = *capacity;
     disc::require_file_count(*files, 2);
     const std::string& iso = (*files)[0];
     const std::string& dest = (*files)[1];
