@@ -49,7 +49,7 @@ constexpr DiscCapacity kLargestDisc = kDiscCapacities.back();
 constexpr std::uint64_t kMostStoredSectors = std::uint64_t{kLargestDisc.sectors} + kPregapSectors;
 
 std::string largest_disc_text() {
-    return "the end of the largest disc (" + std::to_string(kLargestDisc.minutes) + " minutes, " +
+    return "the largest disc (" + std::to_string(kLargestDisc.minutes) + " minutes, " +
            std::to_string(kLargestDisc.sectors) + " sectors)";
 }
 
@@ -134,7 +134,7 @@ CdiTrackLayout read_track_block(DescriptorCursor& cursor, const std::string& pat
     if (track.mode == 1 && track.sector_size == kMode2SectorSize)
         throw disc::file_error(path, which + " stores mode 1 sectors in 2336 bytes, which is not supported");
     if (track.end_lba() > kLargestDisc.sectors)
-        throw disc::file_error(path, which + " ends at LBA " + std::to_string(track.end_lba()) + ", past " +
+        throw disc::file_error(path, which + " ends at LBA " + std::to_string(track.end_lba()) + ", past the end of " +
                                          largest_disc_text() + ": the descriptor is damaged");
     cursor.advance(kTrackBlockSize + f, what);
     return track;
@@ -213,8 +213,8 @@ CdiLayout read_cdi_layout(const ImageSource& image) {
             stored_sectors += track.total_length();
             if (stored_sectors > kMostStoredSectors)
                 throw disc::file_error(path, "its tracks store " + std::to_string(stored_sectors) +
-                                                 " sectors or more, more than fit on " + largest_disc_text() +
-                                                 ": the descriptor is damaged");
+                                                 " sectors or more, more than " + largest_disc_text() +
+                                                 " holds: the descriptor is damaged");
             track.data_offset = data_offset;
             data_offset += track.stored_bytes();
             if (data_offset > layout.descriptor_offset)

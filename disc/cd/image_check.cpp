@@ -264,7 +264,7 @@ class PlacementCheck {
         : layout_(layout), map_(layout), read_(read), boot_(boot) {}
 
     // The reason, or empty when everything lies in the data tracks.
-    [[nodiscard]] std::string problem(const std::string& boot_file_name) const {
+    [[nodiscard]] std::string problem(const std::string& boot_file_name) {
         Sector descriptor{};
         if (!read_(boot_.start_lba + kPrimaryDescriptorSector, descriptor))
             return {};
@@ -280,6 +280,7 @@ class PlacementCheck {
         if (!read_(extent, sector) || !is_folder_at(sector, extent))
             return "the volume descriptor puts the root folder at LBA " + std::to_string(extent) +
                    ", but no folder starts there" + laid_out_hint(extent);
+        root_in_boot_track_ = boot_.first_lba() <= std::int64_t{extent} && extent < boot_.end_lba();
         std::string first_found;
         std::string boot_file_found;
         for (std::uint64_t lba = extent; lba < end && boot_file_found.empty(); ++lba) {
@@ -304,6 +305,10 @@ class PlacementCheck {
         }
         return boot_file_found.empty() ? first_found : boot_file_found;
     }
+
+    // After problem(): whether the root folder is found inside the boot track, that is the
+    // track holds an ISO laid out for its own start (audio/data; in data/data it lies in session 1).
+    [[nodiscard]] bool root_in_boot_track() const { return root_in_boot_track_; }
 
   private:
     [[nodiscard]] std::string outside_text(const std::string& what, std::uint64_t lba) const {
@@ -332,7 +337,33 @@ class PlacementCheck {
     DataTrackMap map_;
     const UserDataReader& read_;
     const CdiTrackLayout& boot_;
+    bool root_in_boot_track_ = false;
 };
+
+// Between the end of one session and the first track of the next, a disc holds its lead-out,
+// the next lead-in and that track's pregap: 6,750 + 4,500 + 150 sectors after the first
+// session, 2,250 + 4,500 + 150 after a later one.
+constexpr std::uint64_t kSecondSessionGap = 11400;
+constexpr std::uint64_t kLaterSessionGap = 6900;
+
+// When the boot track holds an ISO laid out for its own start, that start must be where a
+// burner puts the session; otherwise why not, or empty.
+std::string session_start_problem(const CdiLayout& layout, const CdiTrackLayout& boot) {
+    if (boot.session == 0 || layout.sessions[boot.session].front().number != boot.number)
+        return {};
+    std::uint64_t previous_end = 0;
+    for (const CdiTrackLayout& track : layout.sessions[boot.session - 1])
+        previous_end = std::max(previous_end, track.end_lba());
+    const std::uint64_t gap = boot.session == 1 ? kSecondSessionGap : kLaterSessionGap;
+    const std::uint64_t burnt_at = previous_end + gap;
+    if (boot.start_lba == burnt_at)
+        return {};
+    return "session " + std::to_string(boot.session + 1) + " starts at LBA " + std::to_string(boot.start_lba) +
+           ", but a burner puts it at LBA " + std::to_string(burnt_at) + " (session " + std::to_string(boot.session) +
+           " ends at LBA " + std::to_string(previous_end) + ", then " + std::to_string(gap) +
+           " sectors of lead-out, lead-in and pregap), and the ISO in track " + std::to_string(boot.number) +
+           " is laid out for LBA " + std::to_string(boot.start_lba);
+}
 
 std::string short_tracks_reason(const std::vector<ShortAudioTrack>& tracks) {
     const std::string limit = "shorter than the 4 seconds (" + std::to_string(kShortestTrackSectors) +
@@ -377,6 +408,8 @@ std::optional<std::string> ImageCheckReport::problem() const {
                " (the first at LBA " + std::to_string(first_bad.front().lba) + ")";
     if (!boot.boots_from_cd_r())
         return boot.verdict_phrase() + ": " + boot.reason("the root folder");
+    if (!session_misplaced.empty())
+        return cd_r + session_misplaced;
     if (!short_audio_tracks.empty())
         return cd_r + short_tracks_reason(short_audio_tracks);
     if (!fits_capacity())
@@ -408,8 +441,12 @@ ImageCheckReport check_cdi_image(const ImageSource& image, const ImageCheckOptio
         report.boot_track_lba = track->start_lba;
         const UserDataReader read = user_data_reader(image, report.layout);
         report.boot = check_boot_session(read, track->start_lba);
-        if (report.boot.problem != BootProblem::no_ip_bin && report.boot.problem != BootProblem::no_volume)
-            report.misplaced = PlacementCheck(report.layout, read, *track).problem(report.boot.boot_file_name);
+        if (report.boot.problem != BootProblem::no_ip_bin && report.boot.problem != BootProblem::no_volume) {
+            PlacementCheck placement(report.layout, read, *track);
+            report.misplaced = placement.problem(report.boot.boot_file_name);
+            if (report.misplaced.empty() && placement.root_in_boot_track())
+                report.session_misplaced = session_start_problem(report.layout, *track);
+        }
     }
     SectorVerifier verifier(image, report.layout);
     verifier.run(thread_count(options));

@@ -46,6 +46,9 @@ struct ImageCheckReport {
     // where the volume descriptor and the folder put it ("the root folder (LBA 11720) lies
     // outside the data tracks, in the gap between sessions 1 and 2; ..."), or empty.
     std::string misplaced;
+    // Why the boot session is not where a burner puts it while the ISO in it is laid out for
+    // where the image says it is ("session 2 starts at LBA 11702, but a burner puts it at ..."), or empty.
+    std::string session_misplaced;
     std::vector<ShortAudioTrack> short_audio_tracks;
     std::optional<DiscCapacity> capacity; // as asked
     std::uint64_t sectors_checked = 0;       // data sectors whose codes were verified
