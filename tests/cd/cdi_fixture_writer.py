@@ -128,8 +128,6 @@ class Track:
     of the sectors from index 1 on, an ISO); the content is padded with zeros to `length`."""
 
     def __init__(self, mode, size, start_lba, length, content=b"", pregap=PREGAP):
-        if mode == 0 and size < RAW_SECTOR:
-            raise ValueError("audio sectors are 2352 bytes or more")
         self.mode, self.size, self.start_lba, self.length, self.pregap = mode, size, start_lba, length, pregap
         self.content = content
 
@@ -157,7 +155,8 @@ class Track:
             at = index - self.pregap
             if self.mode == 0:
                 audio = self.content[at * RAW_SECTOR:(at + 1) * RAW_SECTOR] if at >= 0 else b""
-                yield audio.ljust(RAW_SECTOR, b"\0") + bytes(self.size - RAW_SECTOR)
+                # (Audio in fewer than 2352 bytes a sector is damage; the tests make it too.)
+                yield audio.ljust(RAW_SECTOR, b"\0")[:self.size] + bytes(max(0, self.size - RAW_SECTOR))
             else:
                 data = self.content[at * ISO_SECTOR:(at + 1) * ISO_SECTOR] if at >= 0 else b""
                 yield data_sector(self.mode, self.size, lba, data.ljust(ISO_SECTOR, b"\0"))
