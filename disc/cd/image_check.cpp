@@ -370,7 +370,7 @@ std::string short_tracks_reason(const std::vector<ShortAudioTrack>& tracks) {
                               " sectors) a disc can hold";
     if (tracks.size() == 1)
         return "audio track " + std::to_string(tracks[0].number) + " is " + std::to_string(tracks[0].length) +
-               " sectors long, " + limit;
+               (tracks[0].length == 1 ? " sector" : " sectors") + " long, " + limit;
     std::string numbers;
     for (std::size_t i = 0; i < tracks.size(); ++i)
         numbers += (i == 0 ? "" : i + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[i].number);
@@ -529,7 +529,8 @@ std::string describe_image_check(const ImageCheckReport& report) {
         }
     for (const ShortAudioTrack& track : report.short_audio_tracks)
         text += "short track: audio track " + std::to_string(track.number) + " is " + std::to_string(track.length) +
-                " sectors (" + minutes_seconds_frames(track.length) + "), shorter than 4 seconds (" +
+                (track.length == 1 ? " sector (" : " sectors (") + minutes_seconds_frames(track.length) +
+                "), shorter than 4 seconds (" +
                 std::to_string(kShortestTrackSectors) + " sectors); a disc cannot hold it\n";
 
     const std::uint64_t end = disc_end_lba(layout);

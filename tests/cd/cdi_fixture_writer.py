@@ -308,7 +308,9 @@ def fuzz_seeds(folder, boot_iso, zero_iso):
         zero = f.read()
 
     def short_audio(lengths, size=RAW_SECTOR):
-        tracks, lba = [], 0
+        """Audio tracks of a few sectors whose session ends at LBA 302, as the usual 302-sector
+        track does: the boot session at 11702 is then where a burner puts it."""
+        tracks, lba = [], 302 - sum(lengths) - (len(lengths) - 1)
         for number, length in enumerate(lengths):
             tracks.append(Track(0, size, lba, length, audio_pattern(number, length), pregap=1))
             lba += length + 1
@@ -325,8 +327,8 @@ def fuzz_seeds(folder, boot_iso, zero_iso):
         "audio-data-user-data-only": [short_audio([1, 1]), [data(1, 2048, 11702, boot, pregap=0)]],
         "data-data": [[data(2, 2336, 0, zero)], [data(2, 2336, iso_sectors(zero) + 11400, copies)]],
         "data-data-mode1": [[data(1, 2048, 0, zero, pregap=0)], [data(1, 2352, iso_sectors(zero) + 11400, copies)]],
-        "three-sessions": [short_audio([1]), [data(1, 2368, 500, zero[:4 * ISO_SECTOR])],
-                           [data(2, 2336, 11702, boot)]],
+        "three-sessions": [short_audio([1]), [data(1, 2368, 11702, zero[:4 * ISO_SECTOR])],
+                           [data(2, 2336, 11702 + 4 + 6900, boot)]],
     }
     for name, sessions in seeds.items():
         write_cdi(os.path.join(folder, name + ".cdi"), sessions, OTHER if "raw" in name else OURS, b"SEED")
