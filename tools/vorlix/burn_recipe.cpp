@@ -69,10 +69,13 @@ std::string burn_recipe(const cd::CdiLayout& layout, const std::vector<cd::Track
         const char* current = nullptr;
         for (const cd::CdiTrackLayout& track : session) {
             const char* kind_option = wodim_track_kind(track);
-            if (current == nullptr || std::string_view(current) != kind_option)
-                line += std::string(" ") + kind_option;
+            if (current == nullptr || std::string_view(current) != kind_option) {
+                line += ' ';
+                line += kind_option;
+            }
             current = kind_option;
-            line += " " + shell_quoted(paths[index++]);
+            line += ' ';
+            line += shell_quoted(paths[index++]);
         }
         text += line + "\n";
     }
