@@ -274,7 +274,7 @@ def cases(fx):
              r"11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z", untouched=["a.iso"]),
     ]
     # ---- usage, for both tools.
-    for tool, usage in (("bexil", "bexil: usage: bexil [-q] IPBIN ISO"),
+    for tool, usage in (("bexil", "bexil: usage: bexil [-q] [--strict] IPBIN ISO"),
                         ("vorlix", "vorlix: usage: vorlix [options] ISO DEST")):
         c += [
             Case(f"{tool}: no arguments", tool, {}, [], 2, re.escape(usage)),
