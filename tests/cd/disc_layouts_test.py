@@ -60,9 +60,9 @@ def fixed_ip_bin(boot_file="1ST_READ.BIN"):
     return bytes(ip_bin)
 
 
-def fixed_iso(session=11702, volume_id="DIGEST"):
+def fixed_iso(session=11702, volume_id="DIGEST", boot_file="1ST_READ.BIN"):
     files = {"1ST_READ.BIN": stream("boot", 5000), "DATA.BIN": stream("data", 70000)}
-    return iso_fixture.build(files, session=session, volume_id=volume_id, ip_bin=fixed_ip_bin())
+    return iso_fixture.build(files, session=session, volume_id=volume_id, ip_bin=fixed_ip_bin(boot_file))
 
 
 def check_default_image(vorlix, work):
@@ -312,6 +312,27 @@ def check_refusals(vorlix, work):
         f"exit {result.returncode}, {result.err!r}")
 
 
+def check_verdicts(vorlix, work):
+    """vorlix judges what it wrote in every layout: the boot file is looked up through the boot
+    session's descriptors, wherever the root folder lies."""
+    folder = os.path.join(work, "verdicts")
+    os.makedirs(folder)
+    song = os.path.join(folder, "song.raw")
+    write(song, stream("song", 750 * AUDIO_SECTOR))
+    for label, options, session in (("audio/data", [], 11702), ("music", ["--audio", song], 12150),
+                                    ("data/data", ["--layout", "data-data"], 0)):
+        for boot_file, ending in (("1ST_READ.BIN", r", bootable \(scramble state unknown\)\n\Z"),
+                                  ("DATA.BIN", r", bootable \(scramble state unknown\)\n\Z"),
+                                  ("MISSING.BIN", r"\nvorlix: warning: .*out\.cdi will not boot: the boot file "
+                                                  r"MISSING\.BIN is not in the root folder of the source\n\Z")):
+            iso = os.path.join(folder, "a.iso")
+            write(iso, fixed_iso(session, boot_file=boot_file))
+            result = vorlix.run(*options, iso, os.path.join(folder, "out.cdi"))
+            check(f"verdict, {label}, IP.BIN naming {boot_file}", result.returncode == 0
+                  and re.search(r"^vorlix: wrote [^\n]*volume \"DIGEST\"" + ending, result.err, re.MULTILINE),
+                  f"exit {result.returncode}, {result.err!r}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     add_tool_arguments(parser)
@@ -322,6 +343,7 @@ def main():
         check_music(args, vorlix, bexil, work)
         check_data_data(args, vorlix, bexil, work)
         check_refusals(vorlix, work)
+        check_verdicts(vorlix, work)
     print(f"{len(failures)} failed" if failures else "all passed")
     return 1 if failures else 0
 
