@@ -149,11 +149,12 @@ class TrackWriter {
         disc::InputFile file(audio.path);
         check_unchanged(file, audio.stamp);
         file.seek(audio.data_offset);
-        std::vector<std::uint8_t> buffer(kAudioChunkSectors * kRawSectorSize);
+        audio_buffer_.resize(kAudioChunkSectors * kRawSectorSize); // one for all tracks
         std::uint64_t copied = 0;
         while (copied < audio.data_bytes) {
-            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), audio.data_bytes - copied));
-            const std::span<std::uint8_t> chunk(buffer.data(), count);
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(audio_buffer_.size(), audio.data_bytes - copied));
+            const std::span<std::uint8_t> chunk(audio_buffer_.data(), count);
             file.read_exact(chunk);
             output_.write(chunk);
             copied += count;
@@ -190,6 +191,7 @@ class TrackWriter {
     const std::uint64_t total_;
     std::uint64_t done_ = 0;
     std::array<std::uint8_t, kMode2SectorSize> empty_data_sector_{};
+    std::vector<std::uint8_t> audio_buffer_;
 };
 
 // What a console reads from a data/data disc: session 2's track holds copies of the ISO's first
