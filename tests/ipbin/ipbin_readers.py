@@ -111,6 +111,14 @@ def write_png(width, height, rgba_rows):
             + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
 
 
+def write_palette_png(width, height, palette, index_rows):
+    """An 8-bit palette PNG file (colour type 3), as image editors save a picture of few colours."""
+    raw = b"".join(b"\0" + bytes(row) for row in index_rows)
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 3, 0, 0, 0))
+            + png_chunk(b"PLTE", b"".join(bytes(colour) for colour in palette))
+            + png_chunk(b"IDAT", zlib.compress(raw)) + png_chunk(b"IEND", b""))
+
+
 def read_png(data):
     """(width, height, rows of (r, g, b, a)) of an 8-bit RGBA PNG file, every CRC checked."""
     if data[:8] != b"\x89PNG\r\n\x1a\n":

@@ -16,7 +16,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "cd"))
 sys.path.insert(0, HERE)
 from ipbin_readers import (AREA_TEXTS, LOGO_AREA, LOGO_OFFSET, REGION_TEXTS, area_text_slot, crc16,  # noqa: E402
-                           decode_mr, field, mr_codes, padded, read_png, write_png)
+                           decode_mr, field, mr_codes, padded, read_png, write_palette_png, write_png)
 from tool_runner import Tool, load_sample_ipbin, read, write  # noqa: E402
 
 USAGE_LINE = "ipbin: usage: ipbin [show] [--json] IP.BIN | "
@@ -294,6 +294,16 @@ def test_logo_round_trip(work, png_dump):
     write(mr_file, mr)
     result = work.run("set", "--logo", mr_file, work.sample, from_mr)
     check(result.returncode == 0 and read(from_mr) == read(with_logo), f"set --logo MR file: {result.err}")
+
+    # A palette picture, as editors save one after reducing its colours.
+    palette = [(200, 10, 10), (10, 200, 10), (10, 10, 200)]
+    indices = [[(x // 7 + y) % 3 for x in range(60)] for y in range(20)]
+    reduced = work.path("reduced.png")
+    write(reduced, write_palette_png(60, 20, palette, indices))
+    result = work.run("set", "--logo", reduced, work.sample, from_mr)
+    check(result.returncode == 0, f"set --logo palette PNG: {result.err}")
+    _, _, stored, pixels = decode_mr(read(from_mr)[LOGO_OFFSET:])
+    check([stored[i] for i in pixels] == [palette[i] for row in indices for i in row], "palette PNG logo pixels")
 
     # Transparent pixels become the colour the console shows as transparent.
     clear = work.path("clear.png")
