@@ -101,7 +101,8 @@ def test_show(work):
     check(report["check_value"] == "1234" and report["check_value_matches"] is False, f"wrong check: {report}")
     check(report["title"].startswith("\u00e9\u0001\"\\"), f"title bytes: {report['title']!r}")
     text = work.run(odd).out
-    check("1234 (does not match: the product number and version give AC0E; ipbin set IP.BIN OUT writes it)" in text,
+    check("1234 (does not match: the product number and version give AC0E; ipbin set --in-place IP.BIN rewrites it)"
+          in text,
           f"show, wrong check value: {text}")
     check("title:          \\xE9\\x01\"\\\\" in text, f"show, bytes outside ASCII: {text}")
 

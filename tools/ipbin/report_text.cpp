@@ -51,7 +51,7 @@ std::string check_value(const ipbin::HeaderReport& report) {
     if (report.check_matches())
         return stated + " (matches)";
     return stated + " (does not match: the product number and version give " + expected +
-           "; ipbin set IP.BIN OUT writes it)";
+           "; ipbin set --in-place IP.BIN rewrites it)";
 }
 
 std::string areas(const ipbin::HeaderReport& report) {
