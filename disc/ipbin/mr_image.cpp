@@ -19,6 +19,7 @@ constexpr std::uint8_t kLongRun = 0x82;    // 0x82 n v with n >= 0x80; otherwise
 constexpr std::size_t kShortRunMax = 0x7F;
 constexpr std::size_t kCountedRunMax = 0xFF;
 constexpr std::size_t kLongRunBase = 0x100;
+constexpr std::size_t kMaxPixelsPerDataByte = (kMrLongestRun + 2) / 3; // 0x82 n v: 0x17F pixels in 3 bytes
 
 // Header fields, as offsets from the start of the picture.
 constexpr std::size_t kTotalSizeAt = 2;
@@ -139,9 +140,15 @@ MrImage decode_mr(std::span<const std::uint8_t> bytes) {
         const std::uint8_t* entry = bytes.data() + kMrHeaderSize + i * kPaletteEntrySize;
         image.palette.push_back(MrColour{entry[2], entry[1], entry[0]});
     }
-    image.pixels.assign(static_cast<std::size_t>(header.width) * header.height, 0);
-    RunReader(bytes.subspan(header.data_offset, header.total_size - header.data_offset), header.colours)
-        .read_into(image.pixels);
+    // No code gives more than 0x17F pixels for 3 bytes: data too short for the picture is
+    // refused before the pixels are allocated.
+    const std::size_t data_size = header.total_size - header.data_offset;
+    const std::size_t pixels = static_cast<std::size_t>(header.width) * header.height;
+    if (pixels > data_size * kMaxPixelsPerDataByte)
+        fail("the pixel data (" + std::to_string(data_size) + " bytes) is too short for " +
+             std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels");
+    image.pixels.assign(pixels, 0);
+    RunReader(bytes.subspan(header.data_offset, data_size), header.colours).read_into(image.pixels);
     return image;
 }
 

@@ -159,6 +159,7 @@ TEST(MrDecoder, RefusesDamageWithAReason) {
              Case{"total inside the palette", with(2, 33), "no room for the palette"},
              Case{"no width", with(14, 0), "0 x 1 pixels"},
              Case{"huge height", with(18, 100000), "2 x 100000 pixels"},
+             Case{"data far too short", with(18, 4096), "pixel data (2 bytes) is too short for 2 x 4096 pixels"},
              Case{"index beyond the palette", hand_made(1, 1, 2, {5}), "pixel index 5 is outside the palette of 2"},
              Case{"run past the end", hand_made(2, 1, 2, {0x83, 1}), "run of 3 pixels goes past the end"},
              Case{"data ends early", hand_made(3, 1, 2, {0x82, 1}), "ends inside a pixel"},
