@@ -4,7 +4,9 @@ a gap between them), and ELF headers put together byte by byte for the cases a c
 write (other machines, other byte orders, broken tables).
 
     python3 elf_programs.py FOLDER           builds the programs into FOLDER
-    python3 elf_programs.py --seeds FOLDER   writes every program and crafted header there (fuzz seeds)
+    python3 elf_programs.py --seeds FOLDER WORK
+                                             writes every program (compiled in WORK) and every crafted
+                                             header into FOLDER: the fuzz target's seeds
 """
 import hashlib
 import os
@@ -245,8 +247,7 @@ def write_seeds(folder: str, programs_folder: str) -> None:
     if compiler_available():
         for name, path in build(programs_folder).items():
             shutil.copy(path, os.path.join(folder, name + ".elf"))
-    crafted = {**{k: v[0] for k, v in accepted_layouts().items() if k != "up to the end of main memory"},
-               **{k: v[0] for k, v in refused_headers().items()}}
+    crafted = {**{k: v[0] for k, v in accepted_layouts().items()}, **{k: v[0] for k, v in refused_headers().items()}}
     for name, data in crafted.items():
         with open(os.path.join(folder, re.sub(r"\W+", "_", name) + ".elf"), "wb") as f:
             f.write(data)
@@ -254,7 +255,7 @@ def write_seeds(folder: str, programs_folder: str) -> None:
 
 if __name__ == "__main__":
     if sys.argv[1:2] == ["--seeds"]:
-        write_seeds(sys.argv[2], os.path.join(sys.argv[2], ".programs"))
+        write_seeds(sys.argv[2], sys.argv[3])
     else:
         for name, path in build(sys.argv[1]).items():
             print(name, os.path.getsize(path))
