@@ -192,7 +192,8 @@ int run(const std::vector<std::string>& args) {
 
     std::optional<disc::InputFile> input(std::in_place, request.input);
     const Source source = open_source(request, *input);
-    disc::AtomicOutputFile file(request.output);
+    disc::AtomicOutputFile file(request.output,
+                                request.in_place ? disc::ReplaceMode::in_place : disc::ReplaceMode::new_file);
     // The first bytes written: a descrambled file that starts as an ELF file was an ELF file scrambled as it was.
     std::array<std::uint8_t, 4> first_written{};
     std::size_t first_count = 0;
