@@ -46,6 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::array<std::uint8_t, 4093> buffer{};
     const std::uint32_t laid_out = std::min(reader.size(), kLaidOut);
     while (reader.position() < laid_out)
-        reader.read(std::span(buffer).first(std::min<std::size_t>(buffer.size(), laid_out - reader.position())));
+        reader.read(
+            std::span(buffer).first(std::min<std::size_t>(buffer.size(), laid_out - reader.position())));
     return 0;
 }

@@ -47,7 +47,9 @@ std::string hex32(std::uint64_t value) {
     return text;
 }
 
-std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+std::string bytes_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 // The machines a compiler is most often left set to, by name.
 std::string machine_name(std::uint16_t machine) {
@@ -100,15 +102,18 @@ ElfHeader read_header(std::uint64_t file_size, const ElfReadAt& read_at) {
     }
     if (have > kByteOrderOffset) {
         if (header[kByteOrderOffset] == kBigEndian)
-            throw ElfRefusal("is a big-endian ELF file; the console runs little-endian SH-4 code (compile with -ml)");
+            throw ElfRefusal(
+                "is a big-endian ELF file; the console runs little-endian SH-4 code (compile with -ml)");
         if (header[kByteOrderOffset] != kLittleEndian)
-            throw ElfRefusal("is an ELF file of unknown byte order " + std::to_string(header[kByteOrderOffset]));
+            throw ElfRefusal("is an ELF file of unknown byte order " +
+                             std::to_string(header[kByteOrderOffset]));
     }
     if (have < kHeaderSize)
         throw ElfRefusal(cut_short("the ELF header", kHeaderSize, file_size));
     const std::uint16_t machine = disc::get_le16(&header[kMachineOffset]);
     if (machine != kMachineSh)
-        throw ElfRefusal("is an ELF file for " + machine_name(machine) + ", not SH: a boot file is SH-4 code");
+        throw ElfRefusal("is an ELF file for " + machine_name(machine) +
+                         ", not SH: a boot file is SH-4 code");
     ElfHeader fields;
     fields.entry = disc::get_le32(&header[kEntryOffset]);
     fields.program_header_offset = disc::get_le32(&header[kProgramHeaderOffsetOffset]);
@@ -146,7 +151,9 @@ std::optional<ElfSegment> read_segment(std::span<const std::uint8_t, kProgramHea
     return segment;
 }
 
-std::uint64_t end_of(const ElfSegment& segment) { return std::uint64_t{segment.address} + segment.memory_size; }
+std::uint64_t end_of(const ElfSegment& segment) {
+    return std::uint64_t{segment.address} + segment.memory_size;
+}
 
 } // namespace
 
@@ -169,8 +176,9 @@ ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& rea
             throw ElfRefusal("is not a valid program: its program headers are " +
                              bytes_text(header.program_header_size) + " each, less than the " +
                              std::to_string(kProgramHeaderSize) + " of a 32-bit ELF file");
-        const std::uint64_t table_end = std::uint64_t{header.program_header_offset} +
-                                        std::uint64_t{header.program_header_count} * header.program_header_size;
+        const std::uint64_t table_end =
+            std::uint64_t{header.program_header_offset} +
+            std::uint64_t{header.program_header_count} * header.program_header_size;
         if (table_end > file_size)
             throw ElfRefusal(cut_short("the table of program headers", table_end, file_size));
     }
@@ -181,19 +189,22 @@ ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& rea
             layout.segments.push_back(*segment);
     }
     if (layout.segments.empty())
-        throw ElfRefusal("has no loadable segment: it holds no program to load (is it an object file, not linked?)");
+        throw ElfRefusal(
+            "has no loadable segment: it holds no program to load (is it an object file, not linked?)");
     std::sort(layout.segments.begin(), layout.segments.end(),
               [](const ElfSegment& a, const ElfSegment& b) { return a.address < b.address; });
     for (std::size_t i = 1; i < layout.segments.size(); ++i) {
         const ElfSegment& before = layout.segments[i - 1];
         const ElfSegment& after = layout.segments[i];
         if (after.address < end_of(before))
-            throw ElfRefusal("has overlapping segments: " + hex32(before.address) + " to " + hex32(end_of(before)) +
-                             " and " + hex32(after.address) + " to " + hex32(end_of(after)));
+            throw ElfRefusal("has overlapping segments: " + hex32(before.address) + " to " +
+                             hex32(end_of(before)) + " and " + hex32(after.address) + " to " +
+                             hex32(end_of(after)));
     }
     if (layout.segments.front().address != kBootFileAddress)
         throw ElfRefusal("starts at " + hex32(layout.segments.front().address) + ", not at " +
-                         hex32(kBootFileAddress) + " where the console loads the boot file and jumps to it "
+                         hex32(kBootFileAddress) +
+                         " where the console loads the boot file and jumps to it "
                          "(link the program to start there)");
     return layout;
 }

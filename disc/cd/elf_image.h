@@ -64,8 +64,8 @@ class ElfImageReader {
     ElfBootLayout layout_;
     ElfReadAt read_at_;
     std::uint32_t size_ = 0;
-    std::uint32_t position_ = 0;    // offset in the boot file
-    std::size_t next_segment_ = 0;  // the first segment that does not end at or before position_
+    std::uint32_t position_ = 0;   // offset in the boot file
+    std::size_t next_segment_ = 0; // the first segment that does not end at or before position_
 };
 
 } // namespace cd

@@ -21,7 +21,8 @@ struct TestSegment {
 };
 
 // A 32-bit little-endian SH file: header, program headers, then each segment's bytes.
-std::vector<std::uint8_t> make_elf(const std::vector<TestSegment>& segments, std::uint32_t entry = cd::kBootFileAddress) {
+std::vector<std::uint8_t> make_elf(const std::vector<TestSegment>& segments,
+                                   std::uint32_t entry = cd::kBootFileAddress) {
     constexpr std::size_t kHeader = 52;
     constexpr std::size_t kEntry = 32;
     std::vector<std::uint8_t> file(kHeader + kEntry * segments.size());
@@ -59,7 +60,8 @@ std::vector<std::uint8_t> counting(std::size_t size, std::uint8_t first) {
 cd::ElfReadAt reader_of(const std::vector<std::uint8_t>& file) {
     return [&file](std::uint64_t offset, std::span<std::uint8_t> into) {
         if (offset > file.size() || into.size() > file.size() - offset) {
-            ADD_FAILURE() << "read of " << into.size() << " bytes at " << offset << " outside a file of " << file.size();
+            ADD_FAILURE() << "read of " << into.size() << " bytes at " << offset << " outside a file of "
+                          << file.size();
             throw std::out_of_range("outside the file");
         }
         std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(offset), into.size(), into.begin());
@@ -67,7 +69,7 @@ cd::ElfReadAt reader_of(const std::vector<std::uint8_t>& file) {
 }
 
 const std::vector<TestSegment> kTwoSegments = {
-    {cd::kBootFileAddress, 300, counting(200, 1)},     // 100 zero-filled bytes after its 200
+    {cd::kBootFileAddress, 300, counting(200, 1)},      // 100 zero-filled bytes after its 200
     {cd::kBootFileAddress + 1000, 77, counting(77, 9)}, // after a gap of 700 zeros
 };
 

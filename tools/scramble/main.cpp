@@ -22,8 +22,7 @@
 namespace {
 
 constexpr const char* kTool = "scramble";
-constexpr const char* kSynopsis =
-    "scramble [-q] [-d | --plain] IN OUT | scramble [-q] [-d] --in-place FILE";
+constexpr const char* kSynopsis = "scramble [-q] [-d | --plain] IN OUT | scramble [-q] [-d] --in-place FILE";
 constexpr const char* kHelp =
     "Scrambles a boot file (1ST_READ.BIN): a console reading a CD-R descrambles the boot file as\n"
     "it loads it, so a disc burnt on a CD-R needs it stored scrambled. Emulators accept both forms.\n"
@@ -58,9 +57,13 @@ struct Request {
     std::string output;
 };
 
-void warn(const std::string& text) { disc::write_stderr(std::string(kTool) + ": warning: " + text + "\n"); }
+void warn(const std::string& text) {
+    disc::write_stderr(std::string(kTool) + ": warning: " + text + "\n");
+}
 
-std::string bytes_text(std::uint64_t count) { return std::to_string(count) + (count == 1 ? " byte" : " bytes"); }
+std::string bytes_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
 std::string hex32(std::uint32_t value) {
     constexpr char kDigits[] = "0123456789ABCDEF";
@@ -88,14 +91,21 @@ void take_files(const std::vector<std::string>& files, Request& request) {
         throw disc::file_error(request.output, "is the input itself; use --in-place to replace it");
 }
 
-void check_options(const Request& request) {
-    if (request.action == Action::lay_out_only && request.in_place)
+// What the options ask for; combinations that cannot work are wrong command lines.
+Action action_of(bool descramble, bool plain, bool in_place) {
+    if (descramble && plain)
+        throw disc::UsageError(
+            "-d and --plain do not go together: --plain lays out an ELF file, -d descrambles "
+            "a boot file");
+    if (plain && in_place)
         throw disc::UsageError("--plain writes a new file from an ELF file; it does not take --in-place");
+    return descramble ? Action::descramble : plain ? Action::lay_out_only : Action::scramble;
 }
 
 // Warnings about a plain program or a scrambled one, judged by its first chunk.
 void warn_about_state(const Request& request, disc::InputFile& input, std::uint64_t size) {
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(size, cd::kScrambleProbeBytes)));
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, cd::kScrambleProbeBytes)));
     input.read_at(0, head);
     const cd::ScrambleState state = cd::detect_scramble_state(head, size);
     if (request.action == Action::scramble && state == cd::ScrambleState::scrambled)
@@ -113,12 +123,15 @@ struct Source {
 
 Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t file_size) {
     if (request.action == Action::descramble)
-        throw disc::UsageError(request.input + " is an ELF file, not a scrambled boot file: -d does not take it "
-                                               "(make the boot file with: scramble " + request.input + " 1ST_READ.BIN)");
+        throw disc::UsageError(request.input +
+                               " is an ELF file, not a scrambled boot file: -d does not take it "
+                               "(make the boot file with: scramble " +
+                               request.input + " 1ST_READ.BIN)");
     if (request.in_place)
-        throw disc::UsageError(request.input + " is an ELF file: --in-place would replace it with the boot file "
-                                               "made of it; write the boot file beside it (scramble " + request.input +
-                               " 1ST_READ.BIN)");
+        throw disc::UsageError(request.input +
+                               " is an ELF file: --in-place would replace it with the boot file "
+                               "made of it; write the boot file beside it (scramble " +
+                               request.input + " 1ST_READ.BIN)");
     const cd::ElfReadAt read_at = [&input](std::uint64_t offset, std::span<std::uint8_t> into) {
         input.read_at(offset, into);
     };
@@ -129,8 +142,9 @@ Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t 
         throw disc::file_error(request.input, refusal.what());
     }
     if (layout.entry != cd::kBootFileAddress)
-        warn(request.input + ": its entry point is " + hex32(layout.entry) + ", but the console starts the boot file at " +
-             hex32(cd::kBootFileAddress) + " (its first byte): the program must begin there");
+        warn(request.input + ": its entry point is " + hex32(layout.entry) +
+             ", but the console starts the boot file at " + hex32(cd::kBootFileAddress) +
+             " (its first byte): the program must begin there");
     const std::size_t segments = layout.segments.size();
     auto reader = std::make_shared<cd::ElfImageReader>(std::move(layout), read_at);
     Source source;
@@ -143,13 +157,16 @@ Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t 
 
 Source plain_source(const Request& request, disc::InputFile& input, std::uint64_t size) {
     if (request.action == Action::lay_out_only)
-        throw disc::UsageError(request.input + " is not an ELF file: --plain lays out an ELF file as a boot file, "
-                                               "and this one is a boot file already");
+        throw disc::UsageError(request.input +
+                               " is not an ELF file: --plain lays out an ELF file as a boot file, "
+                               "and this one is a boot file already");
     if (size > cd::kLargestBootFile)
-        throw disc::file_error(request.input, "is " + bytes_text(size) + ", too large for a boot file: the console "
-                                              "loads it at " + hex32(cd::kBootFileAddress) +
-                                              ", and main memory ends at " + hex32(cd::kMainMemoryEnd) + " (at most " +
-                                              bytes_text(cd::kLargestBootFile) + ")");
+        throw disc::file_error(request.input, "is " + bytes_text(size) +
+                                                  ", too large for a boot file: the console "
+                                                  "loads it at " +
+                                                  hex32(cd::kBootFileAddress) + ", and main memory ends at " +
+                                                  hex32(cd::kMainMemoryEnd) + " (at most " +
+                                                  bytes_text(cd::kLargestBootFile) + ")");
     warn_about_state(request, input, size);
     input.seek(0);
     Source source;
@@ -159,10 +176,24 @@ Source plain_source(const Request& request, disc::InputFile& input, std::uint64_
     return source;
 }
 
+// The boot file as it is, in blocks no larger than the scrambler's.
+void copy_stream(const Source& source, const cd::StreamWriter& write) {
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(source.size, cd::kScrambleBlockBytes)));
+    for (std::uint64_t left = source.size; left > 0;) {
+        const auto piece = std::span<std::uint8_t>(block).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())));
+        source.read(piece);
+        write(piece);
+        left -= piece.size();
+    }
+}
+
 Source open_source(const Request& request, disc::InputFile& input) {
     const std::uint64_t size = input.size();
     std::array<std::uint8_t, 4> magic{};
-    const auto head = std::span<std::uint8_t>(magic).first(static_cast<std::size_t>(std::min<std::uint64_t>(size, 4)));
+    const auto head =
+        std::span<std::uint8_t>(magic).first(static_cast<std::size_t>(std::min<std::uint64_t>(size, 4)));
     input.read_at(0, head);
     return cd::is_elf_file(head) ? elf_source(request, input, size) : plain_source(request, input, size);
 }
@@ -179,11 +210,7 @@ int run(const std::vector<std::string>& args) {
     const std::optional<std::vector<std::string>> files = disc::parse_tool_arguments(kUsage, args, options);
     if (!files)
         return 0;
-    if (descramble && plain)
-        throw disc::UsageError("-d and --plain do not go together: --plain lays out an ELF file, -d descrambles "
-                               "a boot file");
-    request.action = descramble ? Action::descramble : plain ? Action::lay_out_only : Action::scramble;
-    check_options(request);
+    request.action = action_of(descramble, plain, request.in_place);
     take_files(*files, request);
     if (request.in_place)
         disc::check_output_destination(request.output);
@@ -194,7 +221,8 @@ int run(const std::vector<std::string>& args) {
     const Source source = open_source(request, *input);
     disc::AtomicOutputFile file(request.output,
                                 request.in_place ? disc::ReplaceMode::in_place : disc::ReplaceMode::new_file);
-    // The first bytes written: a descrambled file that starts as an ELF file was an ELF file scrambled as it was.
+    // The first bytes written: a descrambled file that starts as an ELF file was an ELF file scrambled as it
+    // was.
     std::array<std::uint8_t, 4> first_written{};
     std::size_t first_count = 0;
     const cd::StreamWriter write = [&](std::span<const std::uint8_t> next) {
@@ -210,27 +238,22 @@ int run(const std::vector<std::string>& args) {
     case Action::descramble:
         cd::descramble_stream(source.size, source.read, write);
         break;
-    case Action::lay_out_only: {
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(source.size, cd::kScrambleBlockBytes)));
-        for (std::uint64_t left = source.size; left > 0;) {
-            const auto piece = std::span<std::uint8_t>(block).first(static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())));
-            source.read(piece);
-            write(piece);
-            left -= piece.size();
-        }
+    case Action::lay_out_only:
+        copy_stream(source, write);
         break;
-    }
     }
     input.reset(); // closed before the output takes its name: it may be the same file
     file.commit();
     if (request.action == Action::descramble && cd::is_elf_file(std::span(first_written).first(first_count)))
-        warn(request.output + ": the descrambled file is an ELF file: it was scrambled as it was, which no console "
-                              "starts; make the boot file from the ELF file (scramble " + request.output +
-             " 1ST_READ.BIN)");
+        warn(request.output +
+             ": the descrambled file is an ELF file: it was scrambled as it was, which no console "
+             "starts; make the boot file from the ELF file (scramble " +
+             request.output + " 1ST_READ.BIN)");
     const char* done = request.action == Action::scramble     ? "scrambled"
                        : request.action == Action::descramble ? "descrambled"
                                                               : "not scrambled";
-    disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" + source.described + ", " + done + ")\n");
+    disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" + source.described + ", " +
+                     done + ")\n");
     return 0;
 }
 
