@@ -217,6 +217,13 @@ void descramble_stream(std::uint64_t size, const StreamReader& read, const Strea
     permute_stream(size, read, write, Direction::stored_to_plain);
 }
 
+std::size_t descramble_head(std::span<const std::uint8_t> head, std::uint64_t file_size, std::span<std::uint8_t> plain) {
+    if (plain.size() < head.size())
+        throw std::invalid_argument("descrambling needs an output as large as its input");
+    head = head.first(static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), file_size)));
+    return permute_leading_chunks(head, plain, file_size, Direction::stored_to_plain);
+}
+
 std::string_view scramble_state_name(ScrambleState state) {
     switch (state) {
     case ScrambleState::scrambled:
