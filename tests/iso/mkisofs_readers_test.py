@@ -460,6 +460,7 @@ def check_output_inside_source(fail, tool, work):
     source = os.path.join(work, "inside")
     write(f"{source}/game.bin", b"game")
     image = os.path.join(source, "data.iso")
+    images = []
     for run in ("first run", "second run, the earlier image replaced"):
         result = tool.build(source, image)
         if not fail.check(result.returncode == 0, f"output inside source, {run}: exit {result.returncode}, "
@@ -468,6 +469,9 @@ def check_output_inside_source(fail, tool, work):
         img = iso.Image(image, SESSION)
         names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
         fail.check(names == ["game.bin"], f"output inside source, {run}: the image holds {names}")
+        images.append(len(img.data))
+    # (Not the same bytes: replacing the image changes the folder's date, which the image records.)
+    fail.check(images[0] == images[1], f"output inside source: the second image has {images[1]} bytes, not {images[0]}")
     # Not images: text, an image's first 16 sectors only, and 17 sectors whose sector 16 is no descriptor.
     with open(image, "rb") as f:
         head = f.read(17 * 2048)
