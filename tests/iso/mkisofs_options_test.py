@@ -492,7 +492,8 @@ def check_links(fail, tool, work):
             fail.check(len(warnings) == 2 and all("skipped, a symbolic link" in w for w in warnings),
                        f"links, {label}: warnings {warnings}")
         if label == "-f" and not tool.wine:
-            fail.check("1 name shares the data of another" in summary, f"links, {label}: summary {summary!r}")
+            fail.check("1 name shares the data of another (hard links, links followed)" in summary,
+                       f"links, {label}: summary {summary!r}")
             primary = extents_by_name(image, [])
             fail.check(primary["/1ST_READ.BIN;1"][0] == primary["/BOOT_COPY.BIN;1"][0],
                        f"links, {label}: the linked file has data of its own: {primary}")

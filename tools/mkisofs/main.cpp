@@ -146,7 +146,8 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
         text += ", " + count_of(summary.links, "symbolic link", "symbolic links");
     text += ", session at sector " + std::to_string(summary.session_start);
     if (summary.names_sharing > 0)
-        text += ", " + count_of(summary.names_sharing, "name shares", "names share") + " the data of another (hard links)";
+        text += ", " + count_of(summary.names_sharing, "name shares", "names share") + " the data of another (" +
+                (line.follow_links ? "hard links, links followed" : "hard links") + ")";
     if (shortened > 0)
         text += ", " + count_of(shortened, "name shortened", "names shortened");
     if (numbered > 0)
