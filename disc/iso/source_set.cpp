@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #ifndef _WIN32
@@ -145,11 +146,22 @@ void override_attributes(SourceNode& node, const AttributeOverrides& overrides) 
 
 bool holds_separator(const std::string& pattern) { return pattern.find('/') != std::string::npos; }
 
+// A pattern that matches only itself: looked up in a table rather than tried on every entry,
+// so that a long -exclude-list of plain names costs no more than a short one.
+bool is_plain(const std::string& pattern) { return pattern.find_first_of("*?[\\") == std::string::npos; }
+
 class Gatherer {
   public:
     explicit Gatherer(const SourceSetOptions& options) : options_(options) {
-        for (const std::string& pattern : options.excludes)
-            excludes_.push_back(glob_path(pattern));
+        for (const std::string& given : options.excludes) {
+            std::string pattern = glob_path(given);
+            if (!is_plain(pattern))
+                globs_.push_back(std::move(pattern));
+            else if (holds_separator(pattern))
+                plain_paths_.insert(std::move(pattern));
+            else
+                plain_names_.insert(std::move(pattern));
+        }
         scan_.exclude_path = options.output;
         scan_.warn = options.warn;
         scan_.links = options.links;
@@ -171,8 +183,12 @@ class Gatherer {
     // A pattern without '/' names entries ("core", "*.o", "[!d]*"): the path would match
     // far more than meant ("cd_root/data" for "[!d]*").
     [[nodiscard]] bool excluded(const std::string& name, const std::string& path) const {
+        if (plain_names_.count(name) != 0)
+            return true;
         const std::string matched_path = glob_path(path);
-        return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
+        if (plain_paths_.count(matched_path) != 0)
+            return true;
+        return std::any_of(globs_.begin(), globs_.end(), [&](const std::string& pattern) {
             return glob_match(pattern, name) || (holds_separator(pattern) && glob_match(pattern, matched_path));
         });
     }
@@ -218,7 +234,10 @@ class Gatherer {
     }
 
     const SourceSetOptions& options_;
-    std::vector<std::string> excludes_; // as matched
+    // The exclusions as matched: plain names, plain paths, and globs.
+    std::unordered_set<std::string> plain_names_;
+    std::unordered_set<std::string> plain_paths_;
+    std::vector<std::string> globs_;
     ScanOptions scan_;
 };
 
