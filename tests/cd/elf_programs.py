@@ -107,6 +107,29 @@ def build(folder: str) -> dict:
     return paths
 
 
+def build_game(folder: str, name: str = "game") -> str:
+    """Compiles into folder the ELF file of a game's first build, as a homebrew kit links it: a few dozen
+    functions of the usual shapes, initialised data and zero-filled memory, from 0x8C010000 in one run.
+    Unlike the programs above it is large enough (about 10 kB) for the scramble detector to judge its
+    boot file, so an image made from it says `bootable`. Returns the ELF file's path."""
+    import random
+    import sh4_programs
+    data = ("int level_table[64] = {" + ",".join(str(7 * i + 3) for i in range(64)) + "};\n"
+            "int data_anchor(void) { int sum = 0; for (int i = 0; i < 64; ++i) sum += level_table[i]; return sum; }\n")
+    source = (sh4_programs.ENTRY + sh4_programs.HAND_WRITTEN + sh4_programs.hand_written_main(True, True) +
+              sh4_programs.generated_functions(random.Random(name), 40) + data)
+    os.makedirs(folder, exist_ok=True)
+    source_path, script_path, elf_path = (os.path.join(folder, name + ending) for ending in (".c", ".ld", ".elf"))
+    with open(source_path, "w") as f:
+        f.write(source)
+    with open(script_path, "w") as f:
+        f.write(ONE_RUN)
+    subprocess.run([CC, "-O2", "-m4", "-ml", "-ffreestanding", "-fno-builtin", "-nostdlib", "-T", script_path,
+                    "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments", "-o", elf_path, source_path, "-lgcc"],
+                   check=True)
+    return elf_path
+
+
 def expected_boot_file(elf_path: str, work: str) -> bytes:
     """The boot file as the binutils see it: `objcopy -O binary`, then zeros up to the end of the
     highest allocated section by load address (the zero-filled memory objcopy leaves out)."""
