@@ -19,10 +19,12 @@ inline constexpr std::uint32_t kBootSessionLba = 11702;
 inline constexpr std::uint32_t kPregapSectors = 150;
 inline constexpr std::uint32_t kAudioTrackSectors = 302; // the silent track of a disc without music
 
-// From the end of one session to the first user sector of the next: lead-out 6750, lead-in
-// 4500 and the next track's pregap 150. The gap is on the disc but not in the image.
+// From the end of the first session to the first user sector of the second: lead-out 6750,
+// lead-in 4500 and the next track's pregap 150. The gap is on the disc but not in the image.
 inline constexpr std::uint32_t kSessionGapSectors = 11400;
 static_assert(kAudioTrackSectors + kSessionGapSectors == kBootSessionLba);
+// After a later session the lead-out is shorter: 2250, then lead-in 4500 and pregap 150.
+inline constexpr std::uint32_t kLaterSessionGapSectors = 6900;
 
 // The shortest track a disc may hold: 4 seconds at 75 sectors a second.
 inline constexpr std::uint32_t kShortestTrackSectors = 300;
@@ -47,9 +49,16 @@ inline constexpr std::uint32_t kDataDataBootTrackSectors = kShortestTrackSectors
     return end;
 }
 
-// The first user sector of the session after one that ends at `session_end`.
-[[nodiscard]] constexpr std::uint64_t next_session_start(std::uint64_t session_end) {
-    return session_end + kSessionGapSectors;
+// The sectors a burner leaves between session `session` (counted from 1) and the next one.
+[[nodiscard]] constexpr std::uint32_t session_gap_after(std::uint32_t session) {
+    return session <= 1 ? kSessionGapSectors : kLaterSessionGapSectors;
+}
+
+// The first user sector of the session after session `session` (the first unless said), which
+// ends at `session_end`: where vorlix puts it, and where the checker expects a burner to.
+[[nodiscard]] constexpr std::uint64_t next_session_start(std::uint64_t session_end,
+                                                         std::uint32_t session = 1) {
+    return session_end + session_gap_after(session);
 }
 
 // A CD-R size, by its minutes of audio: the data track must end inside its sectors.

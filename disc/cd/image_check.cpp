@@ -275,11 +275,11 @@ class PlacementCheck {
             return {};
         const std::uint64_t end = std::uint64_t{extent} + std::max<std::uint64_t>(1, sectors_of(size));
         if (const auto outside = map_.first_outside(extent, end))
-            return outside_text("the root folder", *outside) + laid_out_hint(extent);
+            return outside_text("the root folder", *outside) + laid_out_hint();
         Sector sector{};
         if (!read_(extent, sector) || !is_folder_at(sector, extent))
             return "the volume descriptor puts the root folder at LBA " + std::to_string(extent) +
-                   ", but no folder starts there" + laid_out_hint(extent);
+                   ", but no folder starts there" + laid_out_hint();
         root_in_boot_track_ = boot_.first_lba() <= std::int64_t{extent} && extent < boot_.end_lba();
         std::string first_found;
         std::string boot_file_found;
@@ -316,21 +316,41 @@ class PlacementCheck {
                describe_place(layout_, place_of(layout_, lba));
     }
 
-    // When the boot track holds an ISO laid out for another start (the usual 11702, or 0),
-    // says so: its root folder is found where that start puts it.
-    [[nodiscard]] std::string laid_out_hint(std::uint32_t root_extent) const {
-        for (const std::uint32_t start : {kBootSessionLba, std::uint32_t{0}}) {
-            if (start == boot_.start_lba || root_extent < start)
-                continue;
-            const std::uint64_t lba = std::uint64_t{boot_.start_lba} + (root_extent - start);
-            if (lba >= boot_.end_lba())
-                continue;
-            Sector sector{};
-            if (read_(static_cast<std::uint32_t>(lba), sector) && is_folder_at(sector, root_extent))
-                return "; the ISO in track " + std::to_string(boot_.number) + " was laid out for a session at LBA " +
-                       std::to_string(start) + ", but the track starts at LBA " + std::to_string(boot_.start_lba);
+    // When the boot track holds an ISO laid out for another start, says which: its root folder
+    // is found where that start puts it. The start is looked for as vorlix looks for it in an ISO
+    // it refuses (11702, 0, then any), so that both name the same sector.
+    [[nodiscard]] std::string laid_out_hint() const {
+        const IsoSource track = boot_track_as_iso();
+        std::optional<PrimaryVolume> volume;
+        try {
+            volume = read_primary_volume(track);
+        } catch (const disc::Error&) {
+            return {}; // no volume descriptor to go by: the boot check names that
         }
-        return {};
+        const std::optional<std::uint32_t> start = find_session_start(track, *volume);
+        if (!start || *start == boot_.start_lba)
+            return {};
+        return "; the ISO in track " + std::to_string(boot_.number) + " was laid out for a session at LBA " +
+               std::to_string(*start) + ", but the track starts at LBA " + std::to_string(boot_.start_lba);
+    }
+
+    // The boot track's sectors from index 1 on, as the ISO that was put there.
+    [[nodiscard]] IsoSource boot_track_as_iso() const {
+        return IsoSource{
+            "track " + std::to_string(boot_.number), std::uint64_t{boot_.length} * kIsoSectorSize,
+            [this](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                Sector sector{};
+                while (!buffer.empty()) {
+                    const auto lba = static_cast<std::uint32_t>(boot_.start_lba + offset / kIsoSectorSize);
+                    const std::size_t at = offset % kIsoSectorSize;
+                    const std::size_t count = std::min(buffer.size(), kIsoSectorSize - at);
+                    if (!read_(lba, sector)) // overlapping tracks of a damaged image
+                        sector.fill(0);
+                    std::copy_n(sector.begin() + static_cast<std::ptrdiff_t>(at), count, buffer.begin());
+                    buffer = buffer.subspan(count);
+                    offset += count;
+                }
+            }};
     }
 
     const CdiLayout& layout_;
@@ -340,12 +360,6 @@ class PlacementCheck {
     bool root_in_boot_track_ = false;
 };
 
-// Between the end of one session and the first track of the next, a disc holds its lead-out,
-// the next lead-in and that track's pregap: 6,750 + 4,500 + 150 sectors after the first
-// session, 2,250 + 4,500 + 150 after a later one.
-constexpr std::uint64_t kSecondSessionGap = kSessionGapSectors;
-constexpr std::uint64_t kLaterSessionGap = 6900;
-
 // When the boot track holds an ISO laid out for its own start, that start must be where a
 // burner puts the session; otherwise why not, or empty.
 std::string session_start_problem(const CdiLayout& layout, const CdiTrackLayout& boot) {
@@ -354,8 +368,9 @@ std::string session_start_problem(const CdiLayout& layout, const CdiTrackLayout&
     std::uint64_t previous_end = 0;
     for (const CdiTrackLayout& track : layout.sessions[boot.session - 1])
         previous_end = std::max(previous_end, track.end_lba());
-    const std::uint64_t gap = boot.session == 1 ? kSecondSessionGap : kLaterSessionGap;
-    const std::uint64_t burnt_at = previous_end + gap;
+    // Counted from 1, the session before the boot session is number boot.session.
+    const std::uint64_t gap = session_gap_after(boot.session);
+    const std::uint64_t burnt_at = next_session_start(previous_end, boot.session);
     if (boot.start_lba == burnt_at)
         return {};
     return "session " + std::to_string(boot.session + 1) + " starts at LBA " + std::to_string(boot.start_lba) +

@@ -116,6 +116,15 @@ def agrees_with_reader(name, path, out):
         expect(f"{name}: the test reader finds no boot file either", "boot file:" not in out, f"{error}: {out}")
 
 
+def three_sessions(isos, gap):
+    """Audio; a data track of 300 sectors at 11702; the ISO in session 3, `gap` sectors after session 2
+    (a burner leaves 6900: the lead-out after a later session is 2250 sectors, not 6750)."""
+    start = 11702 + 300 + gap
+    iso = isos.at(start)
+    return [[writer.Track(0, 2352, 0, 302, writer.audio_pattern(5, 302))], [writer.Track(2, 2336, 11702, 300)],
+            [writer.Track(2, 2336, start, writer.iso_sectors(iso), iso)]]
+
+
 def check_layouts(vorlix, isos, work):
     many = [302 + 75 * n for n in range(12)]
     three = [302, 450, 1000]
@@ -143,6 +152,8 @@ def check_layouts(vorlix, isos, work):
         "data/data, raw mode 1": (
             writer.data_data(isos.at(0), data_size=2352, mode=1),
             "layout: data/data: a data track in session 1, the boot track in session 2"),
+        "three sessions, the boot session after a later session's shorter gap": (
+            three_sessions(isos, 6900), "layout: other: 3 sessions, 3 tracks"),
         "one session": ([[writer.Track(1, 2048, 0, writer.iso_sectors(isos.at(0)), isos.at(0), pregap=0)]],
                         "layout: other: 1 session, 1 track"),
     }
@@ -207,6 +218,10 @@ def broken_cases(isos):
         ("a folder in an audio track", writer.audio_data(with_extent(iso, music_record, 10), [302]),
          r"will not boot: the folder MUSIC of the root folder \(LBA 10\) lies outside the data tracks, in audio "
          r"track 1", 1, []),
+        ("session 3 where a burner puts a second session", three_sessions(isos, 11400),
+         r"will not boot from a CD-R: session 3 starts at LBA 23402, but a burner puts it at LBA 18902 \(session 2 "
+         r"ends at LBA 12002, then 6900 sectors of lead-out, lead-in and pregap\), and the ISO in track 3 is laid out "
+         r"for LBA 23402", 1, [r"layout: other: 3 sessions, 3 tracks"]),
         ("a last session without a data track",
          [[writer.Track(2, 2336, 0, writer.iso_sectors(at0), at0)],
           [writer.Track(0, 2352, writer.iso_sectors(at0) + 11400, 300, writer.audio_pattern(3, 300))]],

@@ -186,12 +186,14 @@ def check_default(vorlix, job):
 
 def check_misplaced(vorlix, job):
     """ISOs laid out for another session than the one behind three audio tracks: for the default
-    11702."""
+    11702, and for the first two tracks only (--msinfo given one --audio fewer): vorlix and the
+    checker name the same session."""
     tracks = music_files(job.work)[:3]
     lengths = [track_sectors(samples) for _, samples in tracks]
     audio = [a for path, _ in tracks for a in ("--audio", path)]
     _, behind_three = music_layout(lengths)
-    for laid_out_for in (11702,):
+    _, behind_two = music_layout(lengths[:2])
+    for laid_out_for in (11702, behind_two):
         name = f"an ISO laid out for {laid_out_for} behind three audio tracks"
         iso = job.iso(f"at{laid_out_for}.iso", laid_out_for)
         refused = vorlix.run(*audio, iso, os.path.join(job.work, "refused.cdi"))
