@@ -6,7 +6,8 @@ image each list their tracks with sectors and minutes:seconds:frames as the sect
 puts them, name their layout and are `bootable` (exit code 0). An ISO laid out for a session
 other than the one behind the audio tracks is refused by vorlix, naming the -C value; the same
 ISO placed there by the test writer is judged `will not boot`, with the session it was laid
-out for. Extracting the images gives back the WAV data (plus the padding) and the ISO."""
+out for. Extracting the images gives back the WAV data (plus the padding) and the ISO, and
+vorlix makes the same image again from the extracted tracks."""
 import argparse
 import os
 import re
@@ -121,6 +122,7 @@ def check_extract(name, vorlix, job, image, wanted):
         path = os.path.join(folder, file)
         got = read(path) if os.path.exists(path) else b""
         expect(f"{name}: {file} holds what went in", got == content, f"{len(got)} bytes, not {len(content)}")
+    return folder
 
 
 def check_music(vorlix, job):
@@ -147,7 +149,14 @@ def check_music(vorlix, job):
     wanted = {f"track{n:02d}.raw": samples + bytes(length * AUDIO_SECTOR - len(samples))
               for n, ((_, samples), length) in enumerate(zip(tracks, lengths), 1)}
     wanted[f"track{len(tracks) + 1:02d}.iso"] = read(iso)
-    check_extract("music", vorlix, job, image, wanted)
+    folder = check_extract("music", vorlix, job, image, wanted)
+    # The extracted tracks are what vorlix takes: converted again, they give the same image.
+    again = os.path.join(job.work, "again")
+    os.makedirs(again)
+    raw = [a for n in range(1, len(tracks) + 1) for a in ("--audio", os.path.join(folder, f"track{n:02d}.raw"))]
+    made = vorlix.run(*raw, os.path.join(folder, f"track{len(tracks) + 1:02d}.iso"), os.path.join(again, "music.cdi"))
+    expect("music: the extracted tracks converted again give the same image", made.returncode == 0 and
+           read(os.path.join(again, "music.cdi")) == read(image), f"exit {made.returncode}: {made.err}")
 
 
 def check_data_data(vorlix, job):
