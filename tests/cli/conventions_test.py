@@ -51,6 +51,28 @@ def standard_runs(tool, file_args):
     ]
 
 
+def shared_parser_runs(tool, file_args):
+    """The tools that share one option reader (all but mkisofs): getopt's combined short options,
+    no value for a flag, and an empty file argument, which an unfilled field gives, is a wrong
+    command line wherever it stands."""
+    runs = [
+        Run(f"{tool} -qh", tool, ["-qh"], 0, rf"\A{tool}: usage: {tool} .*\n\n", EMPTY),
+        Run(f"{tool} -hq", tool, ["-hq"] + file_args, 0, rf"\A{tool}: usage: {tool} .*\n\n", EMPTY),
+        Run(f"{tool} unknown letter in a cluster", tool, ["-qZ"] + file_args, 2, EMPTY,
+            usage_error(tool, r"unknown option -Z \(in -qZ\)")),
+        Run(f"{tool} --help=1", tool, ["--help=1"] + file_args, 2, EMPTY,
+            usage_error(tool, r"option --help takes no value")),
+        Run(f"{tool} --quiet=yes", tool, ["--quiet=yes"] + file_args, 2, EMPTY,
+            usage_error(tool, r"option --quiet takes no value")),
+    ]
+    for index in range(len(file_args)):
+        args = list(file_args)
+        args[index] = ""
+        runs.append(Run(f"{tool} empty file argument {index + 1}", tool, args, 2, EMPTY,
+                        usage_error(tool, rf"file argument {index + 1} is empty")))
+    return runs
+
+
 def runs(work, sample):
     src = os.path.join(work, "src")
     os.makedirs(os.path.join(src, "sub"))
@@ -74,6 +96,10 @@ def runs(work, sample):
         Run("mkisofs option without value", "mkisofs", ["-o"], 2, EMPTY,
             usage_error("mkisofs", "option -o needs a value")),
         Run("mkisofs bad -C", "mkisofs", ["-C", "x", "-o", iso, src], 2, EMPTY, usage_error("mkisofs", "-C x: .*")),
+        Run("mkisofs empty -o", "mkisofs", ["-o", "", src], 2, EMPTY,
+            usage_error("mkisofs", r"no output file given \(the -o value is empty\)")),
+        Run("mkisofs empty source", "mkisofs", ["-o", iso, ""], 2, EMPTY,
+            usage_error("mkisofs", r"no source folder given \(the folder argument is empty\)")),
         Run("mkisofs source missing", "mkisofs", make + [iso, missing], 1, EMPTY,
             one_line("mkisofs", ".*missing: .+"), no_usage=True),
         Run("mkisofs -quiet, source missing", "mkisofs", ["-quiet"] + make + [iso, missing], 1, EMPTY,
@@ -85,6 +111,7 @@ def runs(work, sample):
     ]
     # ---- bexil (needs the ISO of "mkisofs done")
     r += standard_runs("bexil", [ip_bin, iso])
+    r += shared_parser_runs("bexil", [ip_bin, iso])
     r += [
         Run("bexil one argument", "bexil", [ip_bin], 2, EMPTY, usage_error("bexil", "expected 2 arguments, got 1")),
         Run("bexil IP.BIN missing", "bexil", [missing, iso], 1, EMPTY, one_line("bexil", ".*missing: .+"),
@@ -99,6 +126,7 @@ def runs(work, sample):
     ]
     # ---- vorlix (needs the injected ISO)
     r += standard_runs("vorlix", [iso, cdi])
+    r += shared_parser_runs("vorlix", [iso, cdi])
     r += [
         Run("vorlix three arguments", "vorlix", [iso, cdi, cdi], 2, EMPTY,
             usage_error("vorlix", "expected 2 arguments, got 3.*")),
@@ -113,6 +141,9 @@ def runs(work, sample):
         Run("vorlix -q, ISO missing", "vorlix", ["-q", missing, cdi], 1, EMPTY, one_line("vorlix", ".*missing: .+")),
         Run("vorlix done", "vorlix", [iso, cdi], 0, EMPTY, one_line("vorlix", r"wrote .*out\.cdi .*")),
         Run("vorlix done, quiet", "vorlix", ["--quiet", "--threads=1", iso, cdi], 0, EMPTY, EMPTY),
+        Run("vorlix --check, empty image name", "vorlix", ["--check", ""], 2, EMPTY,
+            usage_error("vorlix", "file argument 1 is empty")),
+        Run("vorlix --check -q combined", "vorlix", ["--check", "-qq", cdi], 0, r"\Abootable.*\n\Z", EMPTY),
     ]
     # ---- scramble, when this build has it
     plain = os.path.join(work, "plain.bin")
@@ -120,6 +151,7 @@ def runs(work, sample):
     scrambled = os.path.join(work, "scrambled.bin")
     warnings_only = r"\A(scramble: warning: .*\n)*\Z"
     r += standard_runs("scramble", [plain, scrambled])
+    r += shared_parser_runs("scramble", [plain, scrambled])
     r += [
         Run("scramble one argument", "scramble", [plain], 2, EMPTY, usage_error("scramble", ".+")),
         Run("scramble input missing", "scramble", [missing, scrambled], 1, EMPTY,
@@ -131,6 +163,10 @@ def runs(work, sample):
         Run("scramble done, quiet", "scramble", ["-q", plain, scrambled], 0, EMPTY, warnings_only),
         Run("scramble -d done, quiet", "scramble", ["-d", "--quiet", scrambled, plain + ".back"], 0, EMPTY,
             warnings_only),
+        Run("scramble -dq done", "scramble", ["-dq", scrambled, plain + ".back2"], 0, EMPTY, warnings_only),
+        Run("scramble -qd done", "scramble", [scrambled, "-qd", plain + ".back3"], 0, EMPTY, warnings_only),
+        Run("scramble --in-place, empty name", "scramble", ["--in-place", ""], 2, EMPTY,
+            usage_error("scramble", "file argument 1 is empty")),
     ]
     return r
 
