@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "common/console.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -248,7 +249,7 @@ std::string describe_image_check(const ImageCheckReport& report) {
         text += "IP.BIN: hardware id " + quoted(boot.hardware_id) + ", software name " + quoted(boot.software_name) +
                 ", boot file " + quoted(boot.boot_file_name) + ", areas " + quoted(boot.area_symbols) + "\n";
         if (boot.boot_file_size) {
-            text += "boot file: " + boot.boot_file_name + ", " + std::to_string(*boot.boot_file_size) + " bytes";
+            text += "boot file: " + boot.boot_file_name + ", " + disc::byte_count(*boot.boot_file_size);
             if (boot.scramble_state)
                 text += ", " + std::string(scramble_state_name(*boot.scramble_state));
             text += "\n";

@@ -120,6 +120,8 @@ def cases(fx):
              r"kit or your game project \(the IP\.BIN field can point to any file\)$", untouched=["a.iso"]),
         Case("bexil: IP.BIN one byte short", "bexil", {"ip.bin": fx.ip_bin[:-1], "a.iso": base}, ["ip.bin", "a.iso"], 1,
              r"ip\.bin: is 32767 bytes; an IP\.BIN is exactly 32768 bytes", untouched=["a.iso"]),
+        Case("bexil: IP.BIN of one byte", "bexil", {"ip.bin": b"S", "a.iso": base}, ["ip.bin", "a.iso"], 1,
+             r"ip\.bin: is 1 byte; an IP\.BIN is exactly 32768 bytes$", untouched=["a.iso"]),
         Case("bexil: IP.BIN one byte long", "bexil", {"ip.bin": fx.ip_bin + b"\0", "a.iso": base}, ["ip.bin", "a.iso"], 1,
              r"ip\.bin: is 32769 bytes", untouched=["a.iso"]),
         Case("bexil: no hardware id", "bexil", {"ip.bin": b"SEGA SEGAKATANX " + fx.ip_bin[16:], "a.iso": base},
@@ -171,6 +173,10 @@ def cases(fx):
     no_pvd_injected = fx.ip_bin + bytes(no_pvd[32768:])
     c += [
         Case("vorlix: ISO missing", "vorlix", {}, ["a.iso", "out.cdi"], 1, r"a\.iso: " + MISSING, absent=["out.cdi"]),
+        Case("vorlix: ISO of one byte", "vorlix", {"a.iso": b"x", "out.cdi": SENTINEL}, ["a.iso", "out.cdi"], 1,
+             r"a\.iso: is 1 byte, too short for an ISO 9660 image", untouched=["a.iso", "out.cdi"]),
+        Case("vorlix --check: image of one byte", "vorlix", {"a.cdi": b"x"}, ["--check", "a.cdi"], 1,
+             r"a\.cdi: is 1 byte, too short for a CDI image$", untouched=["a.cdi"]),
         Case("vorlix: ISO is a folder", "vorlix", {"a.iso/": b""}, ["a.iso", "out.cdi"], 1, r"a\.iso: is a folder",
              absent=["out.cdi"]),
         Case("vorlix: no primary volume descriptor", "vorlix", {"a.iso": no_pvd_injected, "out.cdi": SENTINEL},

@@ -78,6 +78,9 @@ def runs(work, sample):
     os.makedirs(os.path.join(src, "sub"))
     write(os.path.join(src, "1ST_READ.BIN"), b"\x00\x10\x20\x30" * 256)
     write(os.path.join(src, "sub", "file.txt"), b"x")
+    single = os.path.join(work, "single")
+    os.makedirs(single)
+    write(os.path.join(single, "ONE.BIN"), b"1")
     missing = os.path.join(work, "missing")
     iso = os.path.join(work, "a.iso")
     ip_bin = os.path.join(work, "ip.bin")
@@ -107,7 +110,10 @@ def runs(work, sample):
         Run("mkisofs -print-size", "mkisofs", ["-print-size", "-C", "0,11702", "-J", "-R", src], 0, r"\A\d+\n\Z",
             EMPTY),
         Run("mkisofs done, quiet", "mkisofs", ["-quiet"] + make + [iso, src], 0, EMPTY, EMPTY),
-        Run("mkisofs done", "mkisofs", make + [iso, src], 0, EMPTY, one_line("mkisofs", r".*a\.iso: \d+ sectors .*")),
+        Run("mkisofs one file, one folder", "mkisofs", make + [os.path.join(work, "single.iso"), single], 0, EMPTY,
+            one_line("mkisofs", r".*single\.iso: \d+ sectors \(\d+ bytes\), 1 file, 1 folder, .*")),
+        Run("mkisofs done", "mkisofs", make + [iso, src], 0, EMPTY,
+            one_line("mkisofs", r".*a\.iso: \d+ sectors \(\d+ bytes\), 2 files, 2 folders, .*")),
     ]
     # ---- bexil (needs the ISO of "mkisofs done")
     r += standard_runs("bexil", [ip_bin, iso])
@@ -158,6 +164,8 @@ def runs(work, sample):
             one_line("scramble", ".*missing: .+"), no_usage=True),
         Run("scramble output is the input", "scramble", [plain, plain], 1, EMPTY, one_line("scramble", ".*plain.bin: .+"),
             no_usage=True),
+        Run("scramble one byte", "scramble", [os.path.join(single, "ONE.BIN"), os.path.join(work, "one.scrambled")], 0,
+            EMPTY, r"\A(scramble: warning: .*\n)*scramble: wrote .*one\.scrambled \(1 byte, scrambled\)\n\Z"),
         Run("scramble done", "scramble", [plain, scrambled], 0, EMPTY,
             r"\A(scramble: warning: .*\n)*scramble: wrote .*scrambled\.bin.*\n\Z"),
         Run("scramble done, quiet", "scramble", ["-q", plain, scrambled], 0, EMPTY, warnings_only),

@@ -41,7 +41,7 @@ std::vector<std::uint8_t> read_system_area(const std::string& path) {
     disc::InputFile file(path);
     const std::uint64_t size = file.size();
     if (size > kSystemAreaBytes)
-        throw disc::file_error(path, "has " + std::to_string(size) + " bytes; the system area (-G) holds " +
+        throw disc::file_error(path, "has " + disc::byte_count(size) + "; the system area (-G) holds " +
                                          std::to_string(kSystemAreaBytes) + " at most");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     file.read_exact(bytes);
@@ -85,9 +85,7 @@ disc::iso::BuildRequest make_request(const disc::iso::CommandLine& line) {
     return request;
 }
 
-std::string count_of(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+using disc::count_of;
 
 void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& summary) {
     std::size_t shortened = 0;
@@ -103,8 +101,8 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
         for (const disc::iso::MovedFolder& folder : summary.moved)
             note(folder.path + ": moved to " + folder.moved_to + " in the ISO 9660 tree (deeper than 8 levels)");
     std::string text = line.output + ": " + std::to_string(summary.sectors) + " sectors (" +
-                       std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) + " files, " +
-                       std::to_string(summary.directories) + " folders, session at sector " +
+                       disc::byte_count(summary.bytes) + "), " + count_of(summary.files, "file", "files") + ", " +
+                       count_of(summary.directories, "folder", "folders") + ", session at sector " +
                        std::to_string(summary.session_start);
     if (shortened > 0)
         text += ", " + count_of(shortened, "name shortened", "names shortened");

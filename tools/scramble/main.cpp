@@ -103,8 +103,8 @@ int run(const std::vector<std::string>& args) {
     disc::AtomicOutputFile file(request.output);
     file.write(output);
     file.commit();
-    disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" + std::to_string(output.size()) +
-                     " bytes, " + (request.descramble ? "descrambled" : "scrambled") + ")\n");
+    disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" + disc::byte_count(output.size()) +
+                     ", " + (request.descramble ? "descrambled" : "scrambled") + ")\n");
     return 0;
 }
 
