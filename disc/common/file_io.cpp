@@ -120,9 +120,7 @@ bool is_partial_output_name(std::string_view name) {
 
 AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
     check_output_destination(path_);
-    const std::string folder = parent_folder(path_);
-    if (!is_directory(folder))
-        throw file_error(path_, "the folder " + folder + " does not exist");
+    check_output_folder(path_);
     // The partial file sits in the destination's folder, so the final rename never crosses volumes.
     const std::size_t slash = native::last_separator(path_);
     const std::string folder_prefix = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
@@ -176,8 +174,10 @@ void AtomicOutputFile::write_zeros(std::uint64_t count) {
 void AtomicOutputFile::commit() {
     native::flush_before_rename(file_);
     file_.close();
-    if (!native::rename_replacing(temp_path_, path_))
-        throw file_error(path_, "cannot be replaced: " + last_system_error());
+    if (!native::rename_replacing(temp_path_, path_)) {
+        const std::string reason = last_system_error(); // before file_identity() can change it
+        throw file_error(path_, (file_identity(path_) ? "cannot be replaced: " : "cannot be written: ") + reason);
+    }
     committed_ = true;
     if (removed_on_interrupt_)
         native::disarm_removal_on_interrupt(); // after the rename: an interrupt before it must still delete the partial file
@@ -221,6 +221,22 @@ void check_output_destination(const std::string& output, std::span<const ToolInp
         if (file_identity(input.path) == identity)
             throw file_error(output, "is " + input.what + " itself (" + input.path +
                                          "); choose another destination");
+}
+
+void check_output_folder(const std::string& output) {
+    const std::string folder = parent_folder(output);
+    if (is_directory(folder))
+        return;
+    // Up to the nearest part of the path that exists: a file there is the reason, whatever lies below.
+    for (std::string existing = folder;; existing = parent_folder(existing)) {
+        if (is_directory(existing))
+            break;
+        if (file_identity(existing))
+            throw file_error(output, existing + (is_regular_file(existing) ? " is a file, not a folder" : " is not a folder"));
+        if (parent_folder(existing) == existing)
+            break;
+    }
+    throw file_error(output, "the folder " + folder + " does not exist");
 }
 
 } // namespace disc
