@@ -96,6 +96,42 @@ def check_mode2_form1(sector, where="sector"):
         raise CdiError(f"{where}: ECC syndromes are not zero")
 
 
+SYNC = bytes([0x00] + [0xFF] * 10 + [0x00])
+
+
+def check_stored_sector(mode, sector_size, stored, where="sector"):
+    """Checks one stored sector of a data track in any of the stored sizes: 2048 bytes carry no
+    codes; 2336 are mode 2 form 1 from the subheader on; 2352 and more are raw (sync, header,
+    then mode 1 data with its EDC and parity, or the mode 2 form 1 body), subchannel after."""
+    if sector_size == ISO_SECTOR:
+        return
+    if sector_size == MODE2_SECTOR:
+        check_mode2_form1(stored, where)
+        return
+    if stored[0:12] != SYNC:
+        raise CdiError(f"{where}: no sync pattern")
+    if stored[15] != mode:
+        raise CdiError(f"{where}: header says mode {stored[15]}, the track mode {mode}")
+    if mode == 2:
+        check_mode2_form1(stored[16:16 + MODE2_SECTOR], where)
+        return
+    if edc(stored[0:2064]) != u32(stored, 2064):
+        raise CdiError(f"{where}: EDC mismatch")
+    if any(stored[2068:2076]):
+        raise CdiError(f"{where}: the 8 bytes before the parity are not zero")
+    if not syndromes_zero(bytes(stored[12:12 + 2340])):
+        raise CdiError(f"{where}: ECC syndromes are not zero")
+
+
+def user_data_offset(mode, sector_size):
+    """Where the 2048 bytes of user data sit in a stored data sector."""
+    if sector_size == ISO_SECTOR:
+        return 0
+    if sector_size == MODE2_SECTOR:
+        return 8
+    return 16 if mode == 1 else 24
+
+
 # ---------------------------------------------------------------- descriptor
 
 class Track:
@@ -257,28 +293,44 @@ class CdiImage:
         raise CdiError(f"LBA {lba} is in no track")
 
     def read_user_data(self, lba, count=1):
-        """The 2048-byte user data of mode 2 form 1 sectors from LBA on, as a drive reads them."""
+        """The 2048-byte user data of data sectors from LBA on, as a drive reads them."""
         track = self.track_for_lba(lba)
-        if track.mode != 2 or track.sector_size != MODE2_SECTOR:
-            raise CdiError(f"LBA {lba} is not in a mode 2 / 2336 track")
+        if track.mode == 0:
+            raise CdiError(f"LBA {lba} is in an audio track")
+        size = track.sector_size
+        at = user_data_offset(track.mode, size)
         raw = self.read_stored(track, lba - (track.start_lba - track.pregap), count)
-        return b"".join(raw[i * MODE2_SECTOR + 8:i * MODE2_SECTOR + 8 + ISO_SECTOR] for i in range(count))
+        return b"".join(raw[i * size + at:i * size + at + ISO_SECTOR] for i in range(count))
 
     def verify_data_sectors(self, track, chunk=512):
-        """Checks EDC and ECC of every stored sector of a mode 2 track; returns the count."""
+        """Checks EDC and ECC of every stored sector of a data track; returns the count of
+        sectors that carry codes (those stored in 2048 bytes carry none)."""
+        if track.sector_size == ISO_SECTOR:
+            return 0
         checked = 0
+        size = track.sector_size
         with open(self.path, "rb") as f:
             f.seek(track.data_offset)
             left = track.total_length
             while left:
                 n = min(chunk, left)
-                raw = f.read(n * MODE2_SECTOR)
+                raw = f.read(n * size)
                 for i in range(n):
-                    check_mode2_form1(raw[i * MODE2_SECTOR:(i + 1) * MODE2_SECTOR],
-                                      f"track at LBA {track.start_lba}, stored sector {checked}")
+                    check_stored_sector(track.mode, size, raw[i * size:(i + 1) * size],
+                                        f"track at LBA {track.start_lba}, stored sector {checked}")
                     checked += 1
                 left -= n
         return checked
+
+    def track_content(self, track):
+        """What a burner takes of a track: the audio of each sector from index 1 on (its first
+        2352 bytes), or the 2048 bytes of user data of each data sector from index 1 on."""
+        size = track.sector_size
+        raw = self.read_stored(track, track.pregap, track.length)
+        if track.mode == 0:
+            return b"".join(raw[i * size:i * size + 2352] for i in range(track.length))
+        at = user_data_offset(track.mode, size)
+        return b"".join(raw[i * size + at:i * size + at + ISO_SECTOR] for i in range(track.length))
 
     def extract_data_track(self, track, out_path, chunk=512):
         """Writes the user data of the track's sectors from index 1 on (the ISO)."""

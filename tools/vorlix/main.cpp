@@ -8,6 +8,7 @@
 #include "cd/cd_layout.h"
 #include "cd/cdi_converter.h"
 #include "check_command.h"
+#include "extract_command.h"
 #include "common/console.h"
 #include "common/error.h"
 #include "common/tool_main.h"
@@ -16,7 +17,8 @@
 namespace {
 
 constexpr const char* kTool = "vorlix";
-constexpr const char* kSynopsis = "vorlix [options] ISO DEST, or vorlix --check [-q] IMAGE";
+constexpr const char* kSynopsis =
+    "vorlix [options] ISO DEST, or vorlix --check [-q] IMAGE, or vorlix --extract FOLDER IMAGE";
 constexpr const char* kHelp =
     "Writes an ISO 9660 image as a self-booting CDI disc image: a silent audio track in\n"
     "session 1 and the ISO as a mode 2 data track at sector 11702 in session 2.\n"
@@ -27,7 +29,11 @@ constexpr const char* kHelp =
     "  --check IMAGE       read a CDI image as a console does, verify the error codes of\n"
     "                      every data sector and say whether it boots (exit code 0 only\n"
     "                      if it does, 1 if not); with -q only the last line\n"
-    "  --capacity MINUTES  the CD-R to fit: 74, 80, 90 or 99 minutes (default 80)\n"
+    "  --extract FOLDER    write each track of the CDI image IMAGE into FOLDER as a file a\n"
+    "                      burner takes (trackNN.raw audio, trackNN.iso data) and print\n"
+    "                      how to burn them; FOLDER must not hold those files yet\n"
+    "  --capacity MINUTES  the CD-R to fit: 74, 80, 90 or 99 minutes (default 80); with\n"
+    "                      --check, the disc to judge the image for\n"
     "  --threads N         encode (or check) on N threads, 1 to 64; 1 starts no thread at all\n"
     "                      (default: one more than the processors)\n"
     "  --strict            exit with code 3 when the image was written but will not boot\n"
@@ -62,11 +68,14 @@ int run(const std::vector<std::string>& args) {
     cd::ConversionOptions options;
     bool check = false;
     bool strict = false;
+    std::optional<std::string> extract_folder;
+    std::optional<cd::DiscCapacity> capacity; // as given
     const std::vector<disc::ToolOption> own_options{
         {"--check", nullptr, false, [&](const std::string&) { check = true; }},
+        {"--extract", nullptr, true, [&](const std::string& value) { extract_folder = value; }},
         // With --check the exit code already says whether the image boots.
         {"--strict", nullptr, false, [&](const std::string&) { strict = true; }},
-        {"--capacity", nullptr, true, [&](const std::string& value) { options.capacity = parse_capacity(value); }},
+        {"--capacity", nullptr, true, [&](const std::string& value) { capacity = parse_capacity(value); }},
         {"--threads", nullptr, true,
          [&](const std::string& value) {
              options.threads = disc::parse_number_option("--threads", value, 1, kMostThreads);
@@ -75,10 +84,20 @@ int run(const std::vector<std::string>& args) {
     const std::optional<std::vector<std::string>> files = disc::parse_tool_arguments(kUsage, args, own_options);
     if (!files)
         return 0;
+    if (extract_folder) {
+        if (check || capacity)
+            throw disc::UsageError(std::string("--extract takes no ") + (check ? "--check" : "--capacity"));
+        if (extract_folder->empty())
+            throw disc::UsageError("--extract needs a folder name");
+        disc::require_file_count(*files, 1);
+        return vorlix::run_extract({*extract_folder, (*files)[0]});
+    }
     if (check) {
         disc::require_file_count(*files, 1);
-        return vorlix::run_check({(*files)[0], disc::is_quiet(), options.threads});
+        return vorlix::run_check({(*files)[0], disc::is_quiet(), options.threads, capacity});
     }
+    if (capacity)
+        options.capacity = *capacity;
     disc::require_file_count(*files, 2);
     const std::string& iso = (*files)[0];
     const std::string& dest = (*files)[1];
