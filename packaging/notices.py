@@ -29,7 +29,7 @@ LIBRARIES = [
         "licenses": ["BSD-BY-LC-NE", "BSD-3-clause", "Zlib"],
     },
     {
-        "title": "zlib (the PNG pictures of tarnwick.exe)",
+        "title": "zlib (the PNG pictures of tarnwick.exe and ipbin.exe)",
         "package": "libz-mingw-w64-dev",
         "files": ["*"],
         "licenses": ["Zlib"],
@@ -59,6 +59,12 @@ LIBRARIES = [
         "license_texts": ["LGPL-2.1"],
     },
     {
+        "title": "zlib (the PNG pictures of ipbin, in the Linux tools)",
+        "package": "zlib1g-dev",
+        "files": ["*"],
+        "licenses": ["Zlib"],
+    },
+    {
         "title": "GCC runtime libraries: libgcc and libstdc++ (linked into the Linux tools)",
         "package": "libstdc++-12-dev",
         "gcc_exception": True,
@@ -70,7 +76,7 @@ Third-party notices for Tarnwick
 
 Tarnwick itself is under the MIT licence (see LICENSE). The Windows programs (tarnwick.exe and the
 tools in its Tools folder) carry the first four libraries below inside them, so that they need
-nothing but Windows itself; the Linux tools carry the last two, so that they need nothing of the
+nothing but Windows itself; the Linux tools carry the last three, so that they need nothing of the
 system they run on. Their copyright holders ask that these notices travel with the programs. They
 are copied from the copyright records of the Debian packages the release was built with.
 """

@@ -344,7 +344,7 @@ class PlacementCheck {
 // Between the end of one session and the first track of the next, a disc holds its lead-out,
 // the next lead-in and that track's pregap: 6,750 + 4,500 + 150 sectors after the first
 // session, 2,250 + 4,500 + 150 after a later one.
-constexpr std::uint64_t kSecondSessionGap = 11400;
+constexpr std::uint64_t kSecondSessionGap = kSessionGapSectors;
 constexpr std::uint64_t kLaterSessionGap = 6900;
 
 // When the boot track holds an ISO laid out for its own start, that start must be where a
@@ -487,10 +487,9 @@ ImageCheckReport check_cdi_bytes(std::span<const std::uint8_t> bytes, const Imag
 }
 
 std::string minutes_seconds_frames(std::uint64_t sectors) {
-    constexpr std::uint64_t kSectorsPerSecond = 75;
     std::array<char, 32> text{};
     std::snprintf(text.data(), text.size(), "%02llu:%02llu:%02llu",
-                  static_cast<unsigned long long>(sectors / (kSectorsPerSecond * 60)),
+                  static_cast<unsigned long long>(sectors / (std::uint64_t{kSectorsPerSecond} * 60)),
                   static_cast<unsigned long long>(sectors / kSectorsPerSecond % 60),
                   static_cast<unsigned long long>(sectors % kSectorsPerSecond));
     return text.data();

@@ -33,9 +33,6 @@ struct ShortAudioTrack {
     std::uint32_t length = 0; // sectors
 };
 
-// The shortest track a disc may hold: 4 seconds.
-inline constexpr std::uint32_t kShortestTrackSectors = 300;
-
 struct ImageCheckReport {
     CdiLayout layout;
     bool has_boot_track = false;

@@ -118,7 +118,9 @@ std::string shown_option(const Token& token) {
 std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& usage,
                                                              const std::vector<std::string>& args,
                                                              const std::vector<ToolOption>& options) {
-    // Help and version answer whatever else the line holds, even where it would be an option's value.
+    // Help and version answer whatever else the line holds, even where it would be an option's value
+    // (unless the tool's own options give --version a meaning of their own).
+    const bool own_version = find_option(options, "--version") != nullptr;
     for (const Token& token : tokenize(args, options, NextArgument::is_separate)) {
         if (token.is_file || token.value)
             continue;
@@ -126,7 +128,7 @@ std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& us
             write_stdout(usage_line(usage) + "\n" + usage.help);
             return std::nullopt;
         }
-        if (is_version(token.name)) {
+        if (is_version(token.name) && !own_version) {
             write_stdout(std::string(usage.tool) + " " + TARNWICK_VERSION_STRING + "\n");
             return std::nullopt;
         }
@@ -141,7 +143,8 @@ std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& us
             continue;
         }
         const ToolOption* option = find_option(options, token.name);
-        const bool standard = is_help(token.name) || is_version(token.name) || is_quiet_option(token.name);
+        const bool standard =
+            option == nullptr && (is_help(token.name) || is_version(token.name) || is_quiet_option(token.name));
         if (option == nullptr && !standard)
             throw UsageError("unknown option " + shown_option(token));
         if (standard || !option->takes_value) {
