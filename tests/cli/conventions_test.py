@@ -197,6 +197,17 @@ def runs(work, sample):
         Run("ipbin logo, none there", "ipbin", ["logo", ip_bin, ipbin_out + ".png"], 1, EMPTY,
             one_line("ipbin", r".*ip\.bin: holds no logo .*"), no_usage=True),
     ]
+    # ---- ipbin: the shared option reader behind its commands
+    r += [
+        Run("ipbin -qh", "ipbin", ["-qh"], 0, r"\Aipbin: usage: ipbin .*\n\n", EMPTY),
+        Run("ipbin --help=1", "ipbin", ["--help=1", ip_bin], 2, EMPTY, usage_error("ipbin", "option --help takes no value")),
+        Run("ipbin show, empty name", "ipbin", ["show", ""], 2, EMPTY, usage_error("ipbin", "file argument 1 is empty")),
+        Run("ipbin set, empty output", "ipbin", ["set", "--title", "X", ip_bin, ""], 2, EMPTY,
+            usage_error("ipbin", "file argument 2 is empty")),
+        Run("ipbin show -qZ", "ipbin", ["show", "-qZ", ip_bin], 2, EMPTY, usage_error("ipbin", r"unknown option -Z \(in -qZ\)")),
+        Run("ipbin set -q combined with a long option", "ipbin",
+            ["set", "-q", "--title=CLI", ip_bin, os.path.join(work, "titled.bin")], 0, EMPTY, EMPTY),
+    ]
     return r
 
 
