@@ -248,8 +248,18 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
     CommandLine line;
     bool empty_source = false; // an empty argument, as an unfilled folder field gives
     bool empty_output = false;
+    bool options_ended = false; // after "--" every argument is a pathspec, even "-x"
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string& argument = arguments[i];
+        if (options_ended || argument == "--") {
+            if (!options_ended)
+                options_ended = true;
+            else if (argument.empty())
+                empty_source = true;
+            else
+                line.pathspecs.push_back(argument);
+            continue;
+        }
         const auto valued = std::find_if(std::begin(kValuedOptions), std::end(kValuedOptions),
                                          [&](const ValuedOption& option) { return option.name == argument; });
         const auto refused = std::find_if(std::begin(kRefusedOptions), std::end(kRefusedOptions),

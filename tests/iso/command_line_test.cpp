@@ -152,6 +152,14 @@ TEST(CommandLine, PrintSizeNeedsNoOutputAndQuietIsKept) {
     EXPECT_FALSE(line.texts.application_given);
 }
 
+TEST(CommandLine, DoubleDashEndsTheOptions) {
+    const auto line = disc::iso::parse_command_line({"-o", "out.iso", "-J", "--", "-dir", "--", "-J"});
+    EXPECT_TRUE(line.joliet);
+    EXPECT_EQ(line.pathspecs, (Arguments{"-dir", "--", "-J"}));
+    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "out.iso", "--", "src", ""}), disc::UsageError);
+    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "out.iso", "--"}), disc::UsageError);
+}
+
 TEST(CommandLine, UsageErrorsAreTheirOwnKind) {
     EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-nope", "s"}), disc::UsageError);
     EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-C", "5,1", "s"}), disc::UsageError);

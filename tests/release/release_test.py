@@ -5,7 +5,8 @@
 
 - scripts/run without a display refuses in one line, before it builds anything;
 - the archives in dist/ hold exactly the files we ship: stripped executables that keep their
-  resources, the Windows README, licence and notices with Windows line ends, the Linux tools;
+  resources, the Windows README, licence, notices and pages on the tools with Windows line ends,
+  the Linux tools, which need no library of the system's, with their manual pages and the pages;
 - two scripts/build runs of this commit in two folders give the same bytes: archives, dist/ and
   the unstripped executables in build/;
 - scripts/run --sample leaves the example IP.BIN where the window's IP.BIN field points, prints
@@ -26,6 +27,7 @@ import zipfile
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HERE = pathlib.Path(__file__).resolve().parent
 CHECK_STRIPPED = HERE / "check_stripped.py"
+CHECK_STATIC = HERE / "check_static.py"
 CHECK_PE = ROOT / "tests" / "resources" / "check_pe.py"
 MACHINES = {"win32": ("i686-w64-mingw32-objdump", "i386"), "win64": ("x86_64-w64-mingw32-objdump", "amd64")}
 WINDOW_ORDER = ["Volume name", "Source directory", "IP.BIN", "Temp ISO", "Destination file"]
@@ -50,6 +52,11 @@ def shipped_tools(source_root=ROOT):
     """The tools of the Tools folder: those whose sources are in the tree."""
     return [tool for tool in ("mkisofs", "bexil", "vorlix", "scramble", "ipbin")
             if (source_root / "tools" / tool / "CMakeLists.txt").exists()]
+
+
+def shipped_pages():
+    """The pages on the tools that every archive holds in docs/: all but the developers' notes."""
+    return sorted(page.name for page in (ROOT / "docs").glob("*.md") if page.name != "developers.md")
 
 
 def crlf(data):
@@ -83,8 +90,9 @@ def check_windows_zip(path, target, work, tools):
         infos = archive.infolist()
         names = [info.filename for info in infos]
         files = ["tarnwick.exe", *(f"Tools/{tool}.exe" for tool in tools), "Tools/cygwin1.dll",
-                 "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt"]
-        expected = sorted([f"{name}/", f"{name}/Tools/"] + [f"{name}/{file}" for file in files])
+                 "README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt",
+                 *(f"docs/{page}" for page in shipped_pages())]
+        expected = sorted([f"{name}/", f"{name}/Tools/", f"{name}/docs/"] + [f"{name}/{file}" for file in files])
         expect(names == expected, f"{path.name}: holds {names}, expected {expected} in this order")
         expect(len({info.date_time for info in infos}) == 1, f"{path.name}: entries carry different times")
         for info in infos:
@@ -93,12 +101,15 @@ def check_windows_zip(path, target, work, tools):
             expect(mode == wanted, f"{path.name}: {info.filename} has mode {mode:o}, expected {wanted:o}")
             expect(not info.extra, f"{path.name}: {info.filename} carries extra fields")
         texts = {file: archive.read(f"{name}/{file}") for file in ("README.txt", "LICENSE.txt", "THIRD-PARTY-NOTICES.txt")}
+        pages = {page: archive.read(f"{name}/docs/{page}") for page in shipped_pages()}
         archive.extractall(work)
     for file, data in texts.items():
         expect(data.count(b"\n") == data.count(b"\r\n") > 0, f"{path.name}: {file} does not have Windows line ends")
     expect(texts["LICENSE.txt"] == crlf((ROOT / "LICENSE").read_bytes()), f"{path.name}: LICENSE.txt is not LICENSE")
     expect(texts["THIRD-PARTY-NOTICES.txt"] == crlf((ROOT / "THIRD-PARTY-NOTICES.txt").read_bytes()),
            f"{path.name}: THIRD-PARTY-NOTICES.txt is not the repository's")
+    for page, data in pages.items():
+        expect(data == crlf((ROOT / "docs" / page).read_bytes()), f"{path.name}: docs/{page} is not the repository's")
     readme = texts["README.txt"].decode("utf-8")
     for word in ("Debian", "Wine", "scripts/", "apt-get"):
         expect(word.lower() not in readme.lower(), f"{path.name}: README.txt speaks of {word}")
@@ -126,7 +137,8 @@ def check_linux_tarball(path, work, tools):
         pages = sorted(page.name for page in (ROOT / "docs" / "man").glob("*.1"))
         files = [*tools, "README.txt", "LICENSE", "THIRD-PARTY-NOTICES.txt"]
         files += [f"man/man1/{page}" for page in pages]
-        folders = [name] + ([f"{name}/man", f"{name}/man/man1"] if pages else [])
+        files += [f"docs/{page}" for page in shipped_pages()]
+        folders = [name, f"{name}/docs"] + ([f"{name}/man", f"{name}/man/man1"] if pages else [])
         expected = sorted(folders + [f"{name}/{file}" for file in files])
         expect(names == expected, f"{path.name}: holds {names}, expected {expected} in this order")
         for member in members:
@@ -139,12 +151,16 @@ def check_linux_tarball(path, work, tools):
         archive.extractall(work)
     folder = pathlib.Path(work) / name
     run_check([CHECK_STRIPPED, *(folder / tool for tool in tools)], f"{path.name}: tools not stripped")
+    run_check([CHECK_STATIC, *(folder / tool for tool in tools)], f"{path.name}: tools need a library of the system's")
     for tool in tools:
         result = subprocess.run([str(folder / tool), "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True)
         expect(result.returncode == 0 and version() in result.stdout,
                f"{path.name}: {tool} --version says {result.stdout.strip()!r}")
     expect((folder / "LICENSE").read_bytes() == (ROOT / "LICENSE").read_bytes(), f"{path.name}: LICENSE differs")
+    for page in shipped_pages():
+        expect((folder / "docs" / page).read_bytes() == (ROOT / "docs" / page).read_bytes(),
+               f"{path.name}: docs/{page} differs")
 
 
 def check_archives(work):
