@@ -29,7 +29,7 @@ ImageDirectory* add_directory(OwnedDirectories& owned, const SourceNode& node, I
         if (child.kind == NodeKind::directory) {
             entry.role = EntryRole::directory;
             entry.directory = add_directory(owned, child, directory);
-            ++directory->source_subdirectories;
+            ++directory->linked_subdirectories;
         }
         directory->entries.push_back(entry);
     }
@@ -75,6 +75,7 @@ void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root,
                 moved_folder->original_parent = &root;
                 moved_folder->level = 2;
                 root.entries.push_back({nullptr, {}, relocation_folder_name(root), EntryRole::directory, moved_folder});
+                ++root.linked_subdirectories;
             }
             entry.role = EntryRole::relocation_link;
             child->parent = moved_folder;

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "directory_extent.h"
 #include "image_layout.h"
 #include "iso_constants.h"
 
@@ -108,6 +109,23 @@ TEST(PrimaryTree, ManyNamesSharingAPrefixAreNumberedByTheFirstFreeRule) {
             EXPECT_TRUE(seen.insert(entry.identifier).second) << entry.identifier;
         }
     }
+}
+
+// Rock Ridge counts a folder's subfolders: a relocated folder where it stood, rr_moved in the root.
+TEST(PrimaryTree, LinkCountsCountRelocatedFoldersWhereTheyStood) {
+    SourceNode root = chain(9);
+    root.children.push_back(folder("other"));
+    root.children.push_back(file("f.txt"));
+    const auto tree = disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31);
+    std::map<std::string, std::uint32_t> links;
+    for (const auto& directory : tree.directories)
+        links[directory->identifier] = disc::iso::directory_links(*directory);
+    EXPECT_EQ(links[std::string(1, '\0')], 5u); // d1, other and rr_moved
+    EXPECT_EQ(links["RR_MOVED"], 3u);            // d8
+    EXPECT_EQ(links["D7"], 3u);                  // d8, moved away
+    EXPECT_EQ(links["D8"], 3u); // d9
+    EXPECT_EQ(links["D9"], 2u);
+    EXPECT_EQ(links["OTHER"], 2u);
 }
 
 TEST(PrimaryTree, RecordsEveryNameCutOrNumberedAndEveryFolderMoved) {
