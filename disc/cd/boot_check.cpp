@@ -25,15 +25,65 @@ constexpr std::size_t kRecordDataLengthOffset = 10;
 constexpr std::uint32_t kLargestRootFolder = 16u * 1024 * 1024;
 
 constexpr std::array<std::uint8_t, 4> kElfMagic{0x7F, 'E', 'L', 'F'};
+// After the magic: the class (1 = 32-bit, 2 = 64-bit), the byte order (1 = little-endian,
+// 2 = big-endian) and the version 1, which together tell an ELF header from chance bytes.
+constexpr std::size_t kElfClassOffset = 4;
+constexpr std::size_t kElfDataOffset = 5;
+constexpr std::size_t kElfVersionOffset = 6;
+
+bool starts_with_elf_magic(std::span<const std::uint8_t> bytes) {
+    return bytes.size() >= kElfMagic.size() && std::equal(kElfMagic.begin(), kElfMagic.end(), bytes.begin());
+}
+
+bool starts_with_elf_header(std::span<const std::uint8_t> bytes) {
+    return starts_with_elf_magic(bytes) && bytes.size() > kElfVersionOffset &&
+           (bytes[kElfClassOffset] == 1 || bytes[kElfClassOffset] == 2) &&
+           (bytes[kElfDataOffset] == 1 || bytes[kElfDataOffset] == 2) && bytes[kElfVersionOffset] == 1;
+}
+
+// A scrambled ELF file: the start of the file as the console loads it is an ELF header.
+bool is_scrambled_elf(std::span<const std::uint8_t> head, std::uint32_t file_size) {
+    std::vector<std::uint8_t> loaded(head.size());
+    const std::size_t descrambled = descramble_head(head, file_size, loaded);
+    return starts_with_elf_header(std::span<const std::uint8_t>(loaded).first(descrambled));
+}
+
+std::string hex4(std::uint16_t value) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(4, '0');
+    for (std::size_t i = 0; i < 4; ++i)
+        text[i] = kDigits[(value >> (12 - 4 * i)) & 0xF];
+    return text;
+}
+
+std::string device_info_mismatch(std::span<const std::uint8_t> ip_bin) {
+    const std::uint16_t expected = device_info_crc(ip_bin);
+    const auto stated = stated_device_info_crc(ip_bin);
+    if (!stated)
+        return "the device information does not start with a check value; the product number and version give " +
+               hex4(expected);
+    if (*stated != expected)
+        return "the device information check value is " + hex4(*stated) +
+               ", but the product number and version give " + hex4(expected);
+    return {};
+}
 
 struct RootEntry {
     std::uint32_t extent = 0;
     std::uint32_t size = 0;
     bool is_folder = false;
+    std::string name; // as recorded, without the version
 };
 
-enum class Lookup { found, missing, damaged_root };
+enum class Lookup { found, other_case, missing, damaged_root };
 
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    return a.size() == b.size() &&
+           std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return upper(x) == upper(y); });
+}
+
+// The console compares names exactly; a name that differs only in case is kept to say so.
 Lookup find_in_root(const UserDataReader& read, const Sector& descriptor, const std::string& name,
                     RootEntry& entry) {
     const std::uint8_t* root = descriptor.data() + kRootRecordOffset;
@@ -45,17 +95,25 @@ Lookup find_in_root(const UserDataReader& read, const Sector& descriptor, const 
     if (std::uint64_t{extent} + sectors > UINT32_MAX)
         return Lookup::damaged_root;
     Sector sector{};
+    std::optional<RootEntry> other_case;
     for (std::uint32_t index = 0; index < sectors; ++index) {
         if (!read(extent + index, sector))
             return Lookup::damaged_root;
         const bool found = visit_directory_sector(sector, [&](const DirectoryEntry& record) {
-            if (record.name != name)
-                return false;
-            entry = RootEntry{record.extent, record.size, record.is_folder};
-            return true;
+            if (record.name == name) {
+                entry = RootEntry{record.extent, record.size, record.is_folder, record.name};
+                return true;
+            }
+            if (!other_case && same_ignoring_case(record.name, name))
+                other_case = RootEntry{record.extent, record.size, record.is_folder, record.name};
+            return false;
         });
         if (found)
             return Lookup::found;
+    }
+    if (other_case) {
+        entry = *other_case;
+        return Lookup::other_case;
     }
     return Lookup::missing;
 }
@@ -80,11 +138,15 @@ bool read_file_head(const UserDataReader& read, const RootEntry& file, std::vect
     return true;
 }
 
-// A header field as text that can be shown: anything but printable ASCII becomes '?'.
-std::string shown_field(std::span<const std::uint8_t> header, IpBinField field) {
-    std::string text = header_text(header, field);
+// Text that can be shown: anything but printable ASCII becomes '?'.
+std::string shown_text(std::string text) {
     std::replace_if(text.begin(), text.end(), [](char c) { return c < 0x20 || c > 0x7E; }, '?');
     return text;
+}
+
+// A header field as text that can be shown.
+std::string shown_field(std::span<const std::uint8_t> header, IpBinField field) {
+    return shown_text(header_text(header, field));
 }
 
 } // namespace
@@ -111,6 +173,7 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
         report.problem = BootProblem::no_ip_bin;
         return report;
     }
+    report.device_info_mismatch = device_info_mismatch(ip_bin);
     Sector descriptor{};
     if (!read(session_lba + kVolumeDescriptorSector, descriptor) ||
         !std::equal(kPrimaryDescriptorStart.begin(), kPrimaryDescriptorStart.end(), descriptor.begin(),
@@ -130,6 +193,10 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
     case Lookup::missing:
         report.problem = BootProblem::boot_file_missing;
         return report;
+    case Lookup::other_case:
+        report.problem = BootProblem::boot_file_other_case;
+        report.root_file_name = shown_text(file.name);
+        return report;
     case Lookup::found:
         break;
     }
@@ -147,8 +214,16 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
         report.problem = BootProblem::boot_file_empty;
         return report;
     }
-    if (head.size() >= kElfMagic.size() && std::equal(kElfMagic.begin(), kElfMagic.end(), head.begin())) {
+    if (starts_with_elf_magic(head)) {
         report.problem = BootProblem::boot_file_elf;
+        return report;
+    }
+    if (is_scrambled_elf(head, file.size)) {
+        report.problem = BootProblem::boot_file_scrambled_elf;
+        return report;
+    }
+    if (file.size > kLargestBootFile) {
+        report.problem = BootProblem::boot_file_too_large;
         return report;
     }
     report.scramble_state = detect_scramble_state(head, file.size);
@@ -161,7 +236,7 @@ std::string BootReport::verdict_phrase() const {
     return problem == BootProblem::boot_file_plain ? "will not boot from a CD-R" : "will not boot";
 }
 
-std::string BootReport::reason(const std::string& folder_of) const {
+std::string BootReport::reason(const std::string& folder_of, const std::string& ip_bin) const {
     const std::string file = "the boot file " + boot_file_name;
     switch (problem) {
     case BootProblem::none:
@@ -184,25 +259,61 @@ std::string BootReport::reason(const std::string& folder_of) const {
         return file + " is a folder in " + folder_of + ", not a file";
     case BootProblem::boot_file_outside:
         return file + " lies past the end of the data track";
+    case BootProblem::boot_file_other_case:
+        return "IP.BIN names the boot file " + boot_file_name + ", but the root folder holds " + root_file_name +
+               " (names are compared exactly, and ISO 9660 stores them in upper case); set the name with ipbin set "
+               "--boot-file " + command_word(root_file_name) + " --in-place " + command_word(ip_bin);
     case BootProblem::boot_file_empty:
         return file + " is empty";
     case BootProblem::boot_file_elf:
-        return file + " is an ELF file; it must be a plain binary (scrambled for a CD-R)";
+        return file + " is an ELF file; scramble the ELF into a boot file (scramble game.elf " +
+               command_word(boot_file_name) + ")";
+    case BootProblem::boot_file_scrambled_elf:
+        return file + " is a scrambled ELF file; scramble the ELF itself (scramble game.elf " +
+               command_word(boot_file_name) + ")";
+    case BootProblem::boot_file_too_large:
+        return file + " is " + std::to_string(boot_file_size.value_or(0)) + " bytes, more than the " +
+               std::to_string(kLargestBootFile) + " bytes of memory it is loaded into (0x8C010000 to 0x8D000000)";
     case BootProblem::boot_file_plain:
         return file + " is not scrambled (emulators will start it)";
     }
     return {};
 }
 
-BootReport check_iso_boot(const IsoSource& iso, std::uint32_t session_lba) {
+BootReport check_iso_boot(const IsoSource& iso, std::uint32_t session_lba, std::span<const std::uint8_t> system_area) {
     return check_boot_session(
-        [&iso, session_lba](std::uint32_t lba, std::span<std::uint8_t, kIsoSectorSize> sector) {
+        [&iso, session_lba, system_area](std::uint32_t lba, std::span<std::uint8_t, kIsoSectorSize> sector) {
             if (lba < session_lba || lba - session_lba >= iso.sector_count())
                 return false;
-            iso.read_at(std::uint64_t{lba - session_lba} * kIsoSectorSize, sector);
+            const std::uint64_t offset = std::uint64_t{lba - session_lba} * kIsoSectorSize;
+            if (offset < system_area.size()) {
+                const auto from = system_area.subspan(static_cast<std::size_t>(offset));
+                const std::size_t taken = std::min(from.size(), sector.size());
+                std::copy_n(from.begin(), taken, sector.begin());
+                std::fill(sector.begin() + static_cast<std::ptrdiff_t>(taken), sector.end(), std::uint8_t{0});
+                return true;
+            }
+            iso.read_at(offset, sector);
             return true;
         },
         session_lba);
+}
+
+std::string plain_boot_file_warning(const std::string& boot_file_name) {
+    return "the boot file " + boot_file_name +
+           " is not scrambled: a console reading a CD-R will not start it (emulators will); scramble it in the "
+           "source folder (scramble --in-place " + command_word(boot_file_name) + ") and build again";
+}
+
+std::string device_info_warning(const BootReport& report, const std::string& ip_bin) {
+    if (report.device_info_mismatch.empty())
+        return {};
+    return report.device_info_mismatch + "; the disc may still start (ipbin set --in-place " + command_word(ip_bin) +
+           " rewrites it)";
+}
+
+std::string command_word(const std::string& name) {
+    return name.find(' ') == std::string::npos ? name : "\"" + name + "\"";
 }
 
 } // namespace cd

@@ -29,10 +29,16 @@ enum class BootProblem {
     boot_file_missing,  // no such name in the root folder
     boot_file_folder,   // the name is a folder's
     boot_file_outside,  // the file's sectors lie outside the disc
+    boot_file_other_case, // only a name that differs in case: names are compared exactly
     boot_file_empty,    // zero bytes
     boot_file_elf,      // an ELF file, not a plain program
+    boot_file_scrambled_elf, // an ELF file scrambled: descrambled, it is still an ELF file
+    boot_file_too_large, // larger than the main memory it is loaded into
     boot_file_plain,    // not scrambled: a console reading a CD-R will not start it
 };
+
+// Main memory from the boot file's load address 0x8C010000 to its end at 0x8D000000.
+inline constexpr std::uint32_t kLargestBootFile = 0x8D000000u - 0x8C010000u;
 
 struct BootReport {
     bool ip_bin_found = false; // a sector was there to read
@@ -41,7 +47,12 @@ struct BootReport {
     std::string software_name;
     std::string area_symbols;
     std::string boot_file_name;
+    std::string root_file_name; // boot_file_other_case: the name as the root folder holds it
     std::optional<std::uint32_t> boot_file_size;
+    // The device-information check value, when it does not match the product number and
+    // version it covers: "the device information check value is 1234, but ...". The disc may
+    // still start, so this is no BootProblem.
+    std::string device_info_mismatch;
     std::optional<ScrambleState> scramble_state;
     BootProblem problem = BootProblem::none;
 
@@ -50,8 +61,9 @@ struct BootReport {
     [[nodiscard]] bool boots_from_cd_r() const { return problem == BootProblem::none; }
     // "will not boot: REASON" or "will not boot from a CD-R: REASON" without the "will not boot" part:
     // the reason in plain words; `folder_of` names the folder the boot file should be in
-    // ("the root folder", "the root folder of the source").
-    [[nodiscard]] std::string reason(const std::string& folder_of) const;
+    // ("the root folder", "the root folder of the source"); `ip_bin` how a command that fixes
+    // the IP.BIN names it.
+    [[nodiscard]] std::string reason(const std::string& folder_of, const std::string& ip_bin = "IP.BIN") const;
     // "will not boot", or "will not boot from a CD-R" for a boot file that is only unscrambled.
     [[nodiscard]] std::string verdict_phrase() const;
 };
@@ -59,6 +71,20 @@ struct BootReport {
 [[nodiscard]] BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_lba);
 
 // The same for an ISO laid out for a session at `session_lba` (its sector 0 is that LBA).
-[[nodiscard]] BootReport check_iso_boot(const IsoSource& iso, std::uint32_t session_lba);
+// A non-empty `system_area` (an IP.BIN about to be written) is read in place of the ISO's first
+// bytes.
+[[nodiscard]] BootReport check_iso_boot(const IsoSource& iso, std::uint32_t session_lba,
+                                        std::span<const std::uint8_t> system_area = {});
+
+// The warning about a boot file that is not scrambled, naming the command that scrambles it:
+// "the boot file X is not scrambled: a console reading a CD-R will not start it ...".
+[[nodiscard]] std::string plain_boot_file_warning(const std::string& boot_file_name);
+
+// The warning about a device-information check value that does not match, with the command
+// that rewrites it (`ip_bin` names the file in that command).
+[[nodiscard]] std::string device_info_warning(const BootReport& report, const std::string& ip_bin);
+
+// A file name as one word of a command line: quoted when it holds a space.
+[[nodiscard]] std::string command_word(const std::string& name);
 
 } // namespace cd

@@ -247,6 +247,8 @@ std::string describe_image_check(const ImageCheckReport& report) {
         const BootReport& boot = report.boot;
         text += "IP.BIN: hardware id " + quoted(boot.hardware_id) + ", software name " + quoted(boot.software_name) +
                 ", boot file " + quoted(boot.boot_file_name) + ", areas " + quoted(boot.area_symbols) + "\n";
+        if (const std::string device_info = device_info_warning(boot, "IP.BIN"); !device_info.empty())
+            text += "warning: IP.BIN: " + device_info + "\n";
         if (boot.boot_file_size) {
             text += "boot file: " + boot.boot_file_name + ", " + std::to_string(*boot.boot_file_size) + " bytes";
             if (boot.scramble_state)

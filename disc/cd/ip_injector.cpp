@@ -1,15 +1,14 @@
 #include "cd/ip_injector.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
-#include <cstdio>
 #include <string_view>
 #include <vector>
 
+#include "cd/boot_check.h"
+#include "cd/boot_warnings.h"
 #include "cd/ip_bin.h"
 #include "cd/iso_volume.h"
-#include "cd/scramble.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -23,14 +22,6 @@
 namespace cd {
 
 namespace {
-
-constexpr std::array<std::uint8_t, 4> kElfMagic{0x7F, 'E', 'L', 'F'};
-
-std::string hex4(std::uint16_t value) {
-    std::array<char, 8> text{};
-    std::snprintf(text.data(), text.size(), "%04X", static_cast<unsigned>(value));
-    return text.data();
-}
 
 // The window's IP.BIN field starts out as Tools\IP.BIN beside the program, a file we do not ship.
 bool is_default_ip_bin_path(std::string_view path) {
@@ -72,57 +63,22 @@ std::vector<std::uint8_t> read_ip_bin(const std::string& path) {
     return bytes;
 }
 
-void check_device_info(const std::string& path, std::span<const std::uint8_t> ip_bin,
-                       std::vector<std::string>& warnings) {
-    const std::uint16_t expected = device_info_crc(ip_bin);
-    const auto stated = stated_device_info_crc(ip_bin);
-    if (!stated)
-        warnings.push_back(
-            path + ": the device info does not start with a CRC; the product number and version give " +
-            hex4(expected));
-    else if (*stated != expected)
-        warnings.push_back(path + ": the device info CRC is " + hex4(*stated) +
-                           " but the product number and version give " + hex4(expected));
-}
-
-void check_boot_file(const std::string& ip_bin_path, std::span<const std::uint8_t> ip_bin,
-                     const IsoSource& iso, const PrimaryVolume& volume, std::vector<std::string>& warnings) {
-    const std::string boot_file = header_text(ip_bin, kBootFileField);
-    if (boot_file.empty()) {
-        warnings.push_back(ip_bin_path + ": names no boot file (the field at offset 0x60 is blank)");
-        return;
-    }
+// The boot file and check value as the console will meet them once the IP.BIN is in place.
+void check_boot(const std::string& ip_bin_path, std::span<const std::uint8_t> ip_bin, const IsoSource& iso,
+                const PrimaryVolume& volume, InjectionResult& result) {
     const auto session_start = find_session_start(iso, volume);
+    const BootReport report = check_iso_boot(iso, session_start.value_or(0), ip_bin);
     if (!session_start) {
-        warnings.push_back(iso.path + ": its root folder cannot be found, so the boot file " + boot_file +
-                           " was not checked");
+        // The check value needs no root folder.
+        if (const std::string device_info = device_info_warning(report, ip_bin_path); !device_info.empty())
+            result.warnings.push_back(ip_bin_path + ": " + device_info);
+        result.warnings.push_back(iso.path + ": its root folder cannot be found, so the boot file " +
+                                  header_text(ip_bin, kBootFileField) + " was not checked");
         return;
     }
-    const auto file = find_root_file(iso, volume, *session_start, boot_file);
-    if (!file) {
-        warnings.push_back(iso.path + ": the boot file " + boot_file +
-                           " named in the IP.BIN is not in the image's root folder; the disc will not boot");
-        return;
-    }
-    if (file->size < kElfMagic.size() || file->extent < *session_start)
-        return;
-    const std::uint64_t offset = std::uint64_t{file->extent - *session_start} * kIsoSectorSize;
-    if (offset + kElfMagic.size() > iso.size)
-        return;
-    std::array<std::uint8_t, kElfMagic.size()> magic{};
-    iso.read_at(offset, magic);
-    if (magic == kElfMagic) {
-        warnings.push_back(iso.path + ": the boot file " + boot_file +
-                           " is an ELF file; it must be a plain binary (scrambled for a CD-R)");
-        return;
-    }
-    const std::uint64_t in_image = std::min<std::uint64_t>(file->size, iso.size - offset);
-    std::vector<std::uint8_t> head(static_cast<std::size_t>(std::min<std::uint64_t>(in_image, kScrambleProbeBytes)));
-    iso.read_at(offset, head);
-    if (detect_scramble_state(head, file->size) == ScrambleState::not_scrambled)
-        warnings.push_back("the boot file " + boot_file +
-                           " is not scrambled: a console reading a CD-R will not start it (emulators will); "
-                           "scramble it with scramble");
+    const BootWarnings warnings = boot_warnings(report, iso.path, ip_bin_path);
+    result.warnings.insert(result.warnings.end(), warnings.lines.begin(), warnings.lines.end());
+    result.will_not_boot = warnings.will_not_boot;
 }
 
 } // namespace
@@ -154,8 +110,7 @@ InjectionResult inject_ip_bin(const std::string& ip_bin_path, const std::string&
     const PrimaryVolume volume = read_primary_volume(iso);
 
     InjectionResult result;
-    check_device_info(ip_bin_path, ip_bin, result.warnings);
-    check_boot_file(ip_bin_path, ip_bin, iso, volume, result.warnings);
+    check_boot(ip_bin_path, ip_bin, iso, volume, result);
 
     file.write_at(0, ip_bin);
     file.close();

@@ -9,6 +9,7 @@ namespace cd {
 
 struct InjectionResult {
     std::vector<std::string> warnings; // problems that leave a written but doubtful image
+    bool will_not_boot = false;        // one of the warnings says the disc will not boot
 };
 
 // Throws disc::Error, before anything is written, when either file is unusable.

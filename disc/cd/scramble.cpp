@@ -178,6 +178,13 @@ void descramble(std::span<const std::uint8_t> stored, std::span<std::uint8_t> pl
     permute_file(stored, plain, Direction::stored_to_plain);
 }
 
+std::size_t descramble_head(std::span<const std::uint8_t> head, std::uint64_t file_size, std::span<std::uint8_t> plain) {
+    if (plain.size() < head.size())
+        throw std::invalid_argument("descrambling needs an output as large as its input");
+    head = head.first(static_cast<std::size_t>(std::min<std::uint64_t>(head.size(), file_size)));
+    return permute_leading_chunks(head, plain, file_size, Direction::stored_to_plain);
+}
+
 std::string_view scramble_state_name(ScrambleState state) {
     switch (state) {
     case ScrambleState::scrambled:

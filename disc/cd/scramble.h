@@ -15,6 +15,12 @@ namespace cd {
 void scramble(std::span<const std::uint8_t> plain, std::span<std::uint8_t> stored);
 void descramble(std::span<const std::uint8_t> stored, std::span<std::uint8_t> plain);
 
+// Descrambles the start of a stored file of `file_size` bytes from its first bytes, `head`
+// (at least min(file_size, 2 MiB) of them): the leading chunks that lie wholly inside it.
+// Writes them to the start of `plain` (as large as `head`) and returns how many bytes that is;
+// a file of fewer than 32 bytes is stored as it is, so nothing is written for it.
+std::size_t descramble_head(std::span<const std::uint8_t> head, std::uint64_t file_size, std::span<std::uint8_t> plain);
+
 enum class ScrambleState { scrambled, not_scrambled, cannot_tell };
 
 // "scrambled", "not scrambled", "cannot tell"

@@ -21,6 +21,8 @@ struct ToolUsage {
 
 // Exit code of a wrong command line (unknown option, wrong argument count).
 inline constexpr int kUsageExitCode = 2;
+// Exit code of --strict when the output was written but the disc will not boot.
+inline constexpr int kWillNotBootExitCode = 3;
 
 // "bexil: usage: bexil [options] IPBIN ISO\n"
 [[nodiscard]] std::string usage_line(const ToolUsage& usage);

@@ -160,6 +160,8 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             ++line.verbose;
         } else if (argument == "-print-size") {
             line.print_size = true;
+        } else if (argument == "-strict" || argument == "--strict") {
+            line.strict = true;
         } else if (argument.size() > 1 && argument.front() == '-') {
             throw UsageError("unknown option " + argument + " (mkisofs -h lists the options)");
         } else if (argument.empty()) {
@@ -205,6 +207,8 @@ std::string usage_text() {
            "  -graft-points   read IMAGE/PATH=DISK/PATH pathspecs (escape = and \\ with \\)\n"
            "  -sort FILE      lines of 'PATH-GLOB WEIGHT': files of higher weight first in the image\n"
            "  -print-size     print the image's size in sectors and write nothing\n"
+           "  -strict         exit with code 3 when the image was written but a -G IP.BIN's disc\n"
+           "                  will not boot; also --strict\n"
            "  -quiet, -q      print errors and warnings only\n"
            "  -v, -verbose    name every entry whose name was shortened or numbered, and every\n"
            "                  folder moved to rr_moved\n"

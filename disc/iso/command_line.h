@@ -47,6 +47,7 @@ struct CommandLine {
     bool quiet = false;
     int verbose = 0;
     bool print_size = false;
+    bool strict = false; // exit code 3 when a -G IP.BIN's disc will not boot
     std::string output;
 };
 

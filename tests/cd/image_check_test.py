@@ -86,8 +86,10 @@ SITUATIONS = [
     ("good", None, "bootable", 0),
     ("plain", "{image} will not boot from a CD-R: the boot file 1ST_READ.BIN is not scrambled (emulators will start it)",
      "will not boot from a CD-R: the boot file 1ST_READ.BIN is not scrambled (emulators will start it)", 1),
-    ("elf", "{image} will not boot: the boot file 1ST_READ.BIN is an ELF file; it must be a plain binary (scrambled for a CD-R)",
-     "will not boot: the boot file 1ST_READ.BIN is an ELF file; it must be a plain binary (scrambled for a CD-R)", 1),
+    ("elf", "{image} will not boot: the boot file 1ST_READ.BIN is an ELF file; scramble the ELF into a boot file "
+     "(scramble game.elf 1ST_READ.BIN)",
+     "will not boot: the boot file 1ST_READ.BIN is an ELF file; scramble the ELF into a boot file "
+     "(scramble game.elf 1ST_READ.BIN)", 1),
     ("missing", "{image} will not boot: the boot file 1ST_READ.BIN is not in the root folder of the source",
      "will not boot: the boot file 1ST_READ.BIN is not in the root folder", 1),
     ("folder", "{image} will not boot: the boot file BOOTDIR is a folder in the root folder of the source, not a file",
@@ -126,7 +128,8 @@ def check_verdicts(fx, vorlix, work):
                    len(summary) == 1 and "bootable" not in summary[0], f"{summary}")
         if name == "plain":
             first = ("vorlix: warning: the boot file 1ST_READ.BIN is not scrambled: a console reading a CD-R will "
-                     "not start it (emulators will); scramble it with scramble")
+                     "not start it (emulators will); scramble it in the source folder (scramble --in-place "
+                     "1ST_READ.BIN) and build again")
             expect("vorlix plain: the scramble warning comes first", first in err and err.index(first) < len(err) - 1,
                    f"{err}")
         images[name] = image

@@ -54,6 +54,29 @@ TEST(Scramble, DescrambleUndoesScrambleAndOnlyTheTailStaysInPlace) {
     }
 }
 
+// The head of a stored file gives the start of the plain file: every chunk that lies wholly in it.
+TEST(Scramble, HeadDescramblesToTheStartOfThePlainFile) {
+    struct Case {
+        std::size_t file_size;
+        std::size_t head_size;
+        std::size_t descrambled; // the leading chunks inside the head
+    };
+    for (const Case c : {Case{31, 31, 0}, Case{100, 100, 96}, Case{3 * kMiB + 64, 2 * kMiB, 2 * kMiB},
+                         Case{3 * kMiB + 64, 2 * kMiB + 4096, 2 * kMiB}, Case{1536 * 1024, 1536 * 1024, 1536 * 1024},
+                         Case{1536 * 1024, 1024 * 1024 + 100, 1024 * 1024}}) {
+        std::vector<std::uint8_t> plain(c.file_size);
+        for (std::size_t i = 0; i < plain.size(); ++i)
+            plain[i] = static_cast<std::uint8_t>(i / 32 * 7 + i);
+        const std::vector<std::uint8_t> stored = scrambled(plain);
+        std::vector<std::uint8_t> start(c.head_size);
+        const std::size_t done =
+            cd::descramble_head(std::span<const std::uint8_t>(stored).first(c.head_size), c.file_size, start);
+        EXPECT_EQ(done, c.descrambled) << c.file_size << " bytes, head " << c.head_size;
+        EXPECT_TRUE(std::equal(start.begin(), start.begin() + static_cast<std::ptrdiff_t>(done), plain.begin()))
+            << c.file_size << " bytes, head " << c.head_size;
+    }
+}
+
 TEST(Scramble, RefusesBuffersOfDifferentSizes) {
     std::vector<std::uint8_t> in(64);
     std::vector<std::uint8_t> out(32);

@@ -143,25 +143,37 @@ def cases(fx):
     assert volume_space_size(reference) == len(reference) // SECTOR
     c += [
         Case("bexil: boot file not in the root", "bexil", {"ip.bin": fx.ip(boot_file="MISSING.BIN"), "a.iso": base},
-             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: the boot file MISSING\.BIN named in the IP\.BIN is not in"
-             r" the image's root folder", written=("a.iso", fx.ip(boot_file="MISSING.BIN"))),
+             ["ip.bin", "a.iso"], 0, r"^bexil: warning: .*a\.iso: will not boot: the boot file MISSING\.BIN is not in"
+             r" the image's root folder$", written=("a.iso", fx.ip(boot_file="MISSING.BIN"))),
         Case("bexil: boot file only in a sub-folder", "bexil", {"ip.bin": fx.ip(boot_file="FILE.TXT"), "a.iso": base},
-             ["ip.bin", "a.iso"], 0, r"warning: .*the boot file FILE\.TXT named", written=("a.iso", fx.ip(boot_file="FILE.TXT"))),
+             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: will not boot: the boot file FILE\.TXT is not in",
+             written=("a.iso", fx.ip(boot_file="FILE.TXT"))),
+        Case("bexil: boot file is a folder", "bexil", {"ip.bin": fx.ip(boot_file="SUB"), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: will not boot: the boot file SUB is a folder in the image's"
+             r" root folder, not a file$", written=("a.iso", fx.ip(boot_file="SUB"))),
         Case("bexil: boot file name differs in case", "bexil", {"ip.bin": fx.ip(boot_file="1st_read.bin"), "a.iso": base},
-             ["ip.bin", "a.iso"], 0, r"warning: .*the boot file 1st_read\.bin named",
+             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: will not boot: IP\.BIN names the boot file 1st_read\.bin, but"
+             r" the root folder holds 1ST_READ\.BIN \(names are compared exactly, and ISO 9660 stores them in upper"
+             r" case\); set the name with ipbin set --boot-file 1ST_READ\.BIN --in-place .*ip\.bin$",
              written=("a.iso", fx.ip(boot_file="1st_read.bin"))),
+        Case("bexil: IP.BIN names no boot file", "bexil", {"ip.bin": fx.ip(boot_file=""), "a.iso": base},
+             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: will not boot: IP\.BIN names no boot file",
+             written=("a.iso", fx.ip(boot_file=""))),
         Case("bexil: boot file is ELF", "bexil", {"ip.bin": fx.ip(boot_file="ELF.BIN"), "a.iso": base},
-             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: the boot file ELF\.BIN is an ELF file",
+             ["ip.bin", "a.iso"], 0, r"warning: .*a\.iso: will not boot: the boot file ELF\.BIN is an ELF file; "
+             r"scramble the ELF into a boot file \(scramble game\.elf ELF\.BIN\)$",
              written=("a.iso", fx.ip(boot_file="ELF.BIN"))),
         Case("bexil: boot file not scrambled", "bexil", {"ip.bin": fx.ip(boot_file="PLAIN.BIN"), "a.iso": base},
-             ["ip.bin", "a.iso"], 0, r"^bexil: warning: the boot file PLAIN\.BIN is not scrambled: a console reading a"
-             r" CD-R will not start it \(emulators will\); scramble it with scramble$",
+             ["ip.bin", "a.iso"], 0, r"^bexil: warning: .*a\.iso: the boot file PLAIN\.BIN is not scrambled: a console "
+             r"reading a CD-R will not start it \(emulators will\); scramble it in the source folder \(scramble "
+             r"--in-place PLAIN\.BIN\) and build again$",
              written=("a.iso", fx.ip(boot_file="PLAIN.BIN"))),
         Case("bexil: scrambled boot file", "bexil", {"ip.bin": fx.ip(boot_file="STORED.BIN"), "a.iso": base},
              ["ip.bin", "a.iso"], 0, r"\Abexil: wrote [^\n]*\n\Z", written=("a.iso", fx.ip(boot_file="STORED.BIN"))),
         Case("bexil: device info CRC wrong", "bexil", {"ip.bin": fx.ip(device_crc=0x1234), "a.iso": base},
-             ["ip.bin", "a.iso"], 0, r"warning: .*ip\.bin: the device info CRC is 1234 but the product number and"
-             r" version give AC0E", written=("a.iso", fx.ip(device_crc=0x1234))),
+             ["ip.bin", "a.iso"], 0, r"^bexil: warning: .*ip\.bin: the device information check value is 1234, but the "
+             r"product number and version give AC0E; the disc may still start \(ipbin set --in-place .*ip\.bin "
+             r"rewrites it\)$", written=("a.iso", fx.ip(device_crc=0x1234))),
         Case("bexil: injecting again", "bexil", {"ip.bin": fx.ip(software_name="SECOND"), "a.iso": injected},
              ["ip.bin", "a.iso"], 0, r"^bexil: wrote ", written=("a.iso", fx.ip(software_name="SECOND"))),
         Case("bexil: image laid out for session 0", "bexil", {"ip.bin": fx.ip_bin, "a.iso": read(fx.iso_at_zero)},
@@ -262,7 +274,7 @@ def cases(fx):
              r"11702, volume \"ERRORS\", bootable \(scramble state unknown\)\n\Z", untouched=["a.iso"]),
     ]
     # ---- usage, for both tools.
-    for tool, usage in (("bexil", "bexil: usage: bexil [-q] IPBIN ISO"),
+    for tool, usage in (("bexil", "bexil: usage: bexil [-q] [--strict] IPBIN ISO"),
                         ("vorlix", "vorlix: usage: vorlix [options] ISO DEST")):
         c += [
             Case(f"{tool}: no arguments", tool, {}, [], 2, re.escape(usage)),

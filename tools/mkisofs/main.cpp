@@ -8,6 +8,9 @@
 #include <string>
 
 #include "build_image.h"
+#include "cd/boot_check.h"
+#include "cd/boot_warnings.h"
+#include "cd/ip_bin.h"
 #include "command_line.h"
 #include "common/console.h"
 #include "common/error.h"
@@ -118,6 +121,22 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
             ", past the 360000 sectors of an 80-minute CD-R");
 }
 
+// -G with an IP.BIN: the image is read back as a console reads it, and what keeps it from
+// starting is said as bexil says it. Returns whether the disc will not boot.
+bool check_boot(const disc::iso::CommandLine& line, const std::vector<std::uint8_t>& system_area) {
+    if (!cd::starts_with_hardware_id(system_area) || line.output == "-")
+        return false; // a system area for something else, or an image that cannot be read back
+    disc::InputFile file(line.output);
+    const cd::IsoSource iso{line.output, file.size(), [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                                file.read_at(offset, buffer);
+                            }};
+    const cd::BootWarnings warnings =
+        cd::boot_warnings(cd::check_iso_boot(iso, line.session.start), line.output, line.system_area);
+    for (const std::string& warning : warnings.lines)
+        say("warning: " + warning);
+    return warnings.will_not_boot;
+}
+
 int make_image(const disc::iso::CommandLine& line, disc::iso::BuildRequest& request) {
     std::unique_ptr<disc::Progress> progress;
     request.progress = [&](std::uint64_t bytes, std::uint64_t total) {
@@ -140,7 +159,8 @@ int make_image(const disc::iso::CommandLine& line, disc::iso::BuildRequest& requ
         return 0;
     }
     report(line, summary);
-    return 0;
+    const bool will_not_boot = !line.system_area.empty() && check_boot(line, request.volume.system_area);
+    return line.strict && will_not_boot ? disc::kWillNotBootExitCode : 0;
 }
 
 } // namespace

@@ -30,12 +30,13 @@ constexpr const char* kHelp =
     "  --capacity MINUTES  the CD-R to fit: 74, 80, 90 or 99 minutes (default 80)\n"
     "  --threads N         encode (or check) on N threads, 1 to 64; 1 starts no thread at all\n"
     "                      (default: one more than the processors)\n"
+    "  --strict            exit with code 3 when the image was written but will not boot\n"
     "  -q, --quiet         print only errors and warnings\n"
     "  -h, --help          show this text\n"
     "  --version           show the version\n"
     "\n"
     "Exit code 0 when written (the last line says whether it will boot), 1 on an error,\n"
-    "2 on a wrong command line.\n";
+    "2 on a wrong command line, 3 with --strict when written but it will not boot.\n";
 constexpr disc::ToolUsage kUsage{kTool, kSynopsis, kHelp};
 // Images below this many sectors (32 MB) convert too fast to need a progress line.
 constexpr std::uint64_t kProgressFromSectors = 16384;
@@ -60,8 +61,11 @@ cd::DiscCapacity parse_capacity(const std::string& value) {
 int run(const std::vector<std::string>& args) {
     cd::ConversionOptions options;
     bool check = false;
+    bool strict = false;
     const std::vector<disc::ToolOption> own_options{
         {"--check", nullptr, false, [&](const std::string&) { check = true; }},
+        // With --check the exit code already says whether the image boots.
+        {"--strict", nullptr, false, [&](const std::string&) { strict = true; }},
         {"--capacity", nullptr, true, [&](const std::string& value) { options.capacity = parse_capacity(value); }},
         {"--threads", nullptr, true,
          [&](const std::string& value) {
@@ -99,7 +103,7 @@ int run(const std::vector<std::string>& args) {
                      "\"" + verdict.summary_ending + "\n");
     if (!verdict.last_warning.empty())
         disc::write_stderr(std::string(kTool) + ": warning: " + verdict.last_warning + "\n");
-    return 0;
+    return strict && verdict.will_not_boot() ? disc::kWillNotBootExitCode : 0;
 }
 
 } // namespace

@@ -4,6 +4,8 @@ namespace vorlix {
 
 VerdictLines verdict_lines(const std::string& image, const cd::BootReport& boot) {
     VerdictLines lines;
+    if (const std::string device_info = cd::device_info_warning(boot, "IP.BIN"); !device_info.empty())
+        lines.warnings_first.push_back("IP.BIN: " + device_info);
     if (boot.problem == cd::BootProblem::none) {
         lines.summary_ending = boot.scramble_state == cd::ScrambleState::cannot_tell
                                    ? ", bootable (scramble state unknown)"
@@ -11,9 +13,7 @@ VerdictLines verdict_lines(const std::string& image, const cd::BootReport& boot)
         return lines;
     }
     if (boot.problem == cd::BootProblem::boot_file_plain)
-        lines.warnings_first.push_back("the boot file " + boot.boot_file_name +
-                                       " is not scrambled: a console reading a CD-R will not start it "
-                                       "(emulators will); scramble it with scramble");
+        lines.warnings_first.push_back(cd::plain_boot_file_warning(boot.boot_file_name));
     lines.last_warning = image + " " + boot.verdict_phrase() + ": " + boot.reason("the root folder of the source");
     return lines;
 }

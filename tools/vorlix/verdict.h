@@ -12,6 +12,8 @@ struct VerdictLines {
     std::vector<std::string> warnings_first; // before the summary line
     std::string summary_ending;              // appended to the summary line: ", bootable" or nothing
     std::string last_warning;                // after the summary: "IMAGE will not boot: ...", or empty
+
+    [[nodiscard]] bool will_not_boot() const { return !last_warning.empty(); }
 };
 
 [[nodiscard]] VerdictLines verdict_lines(const std::string& image, const cd::BootReport& boot);

@@ -1,0 +1,82 @@
+// What the shared file code (file_io.cpp) asks of the operating system. file_io_posix.cpp and
+// file_io_windows.cpp each implement it; nothing outside disc/common includes this header.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "file_io.h"
+
+namespace disc::native {
+
+// Throws "path: <the last system error>".
+[[noreturn]] void fail(const std::string& path);
+
+[[nodiscard]] NativeHandle invalid_handle();
+// Closes a handle; false when the system reports a failure (last_system_error() tells it).
+bool close_handle(NativeHandle handle);
+
+[[nodiscard]] std::uint64_t size(const FileHandle& file);
+void seek(const FileHandle& file, std::uint64_t offset);
+// Reads up to `size` bytes; 0 at the end of the file.
+[[nodiscard]] std::size_t read(const FileHandle& file, std::uint8_t* data, std::size_t size);
+// Writes all `size` bytes or throws (a full disk included).
+void write(const FileHandle& file, const std::uint8_t* data, std::size_t size);
+
+[[nodiscard]] unsigned long process_id();
+// Where the folder part of `path` ends: the index of its last separator, or npos.
+[[nodiscard]] std::size_t last_separator(const std::string& path);
+
+// Creates `path` for writing; fails when anything is there. On failure returns invalid_handle()
+// with `exists` telling whether the name was taken (the system error is kept for last_system_error()).
+[[nodiscard]] NativeHandle create_new_file(const std::string& path, bool& exists);
+// Makes what was written durable before the rename, where the system needs it.
+void flush_before_rename(const FileHandle& file);
+// Renames `from` over `to`, replacing it; false with the system error kept on failure.
+bool rename_replacing(const std::string& from, const std::string& to);
+// Deletes a file, quietly: used when cleaning up after a failure.
+void delete_quietly(const std::string& path);
+
+// The identity of the output a tool is to write, when something is there; throws "output: is a
+// folder, not a file" (or a device, a FIFO...) when that is not a plain file.
+[[nodiscard]] std::optional<FileIdentity> existing_output_identity(const std::string& output);
+
+// The partial output's removal when the process is interrupted: the handlers can reach nothing but
+// globals, so each platform keeps one slot of this shape, with its own character type.
+// Makes `temp_path` the file the handlers delete, unless another output holds the slot or the path
+// does not fit; returns whether it does. Installs the handlers on the first call.
+bool arm_removal_on_interrupt(const std::string& temp_path);
+void disarm_removal_on_interrupt();
+
+enum class PartialSlotState : int { empty, filling, armed };
+
+template <typename Char, std::size_t Capacity>
+struct PartialPathSlot {
+    std::atomic<PartialSlotState> state{PartialSlotState::empty};
+    std::array<Char, Capacity> path{};
+
+    bool arm(std::basic_string_view<Char> native_path) {
+        if (native_path.size() >= Capacity)
+            return false;
+        PartialSlotState expected = PartialSlotState::empty;
+        if (!state.compare_exchange_strong(expected, PartialSlotState::filling))
+            return false;
+        native_path.copy(path.data(), native_path.size());
+        path[native_path.size()] = Char{0};
+        state.store(PartialSlotState::armed);
+        return true;
+    }
+    void disarm() { state.store(PartialSlotState::empty); }
+    // The path to delete, or nullptr: safe to call from a signal handler.
+    [[nodiscard]] const Char* armed_path() const {
+        return state.load() == PartialSlotState::armed ? path.data() : nullptr;
+    }
+    static_assert(std::atomic<PartialSlotState>::is_always_lock_free, "the handlers read the slot state");
+};
+
+} // namespace disc::native

@@ -1,0 +1,228 @@
+// The tools' file access on POSIX systems: plain descriptors, signals for the interrupt clean-up.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "console.h"
+#include "error.h"
+#include "file_io.h"
+#include "file_io_native.h"
+
+namespace disc {
+
+namespace {
+
+std::string not_a_file_reason(mode_t mode) {
+    if (S_ISREG(mode))
+        return {};
+    if (S_ISDIR(mode))
+        return "is a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "is a FIFO (named pipe), not a file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "is a device, not a file";
+    if (S_ISSOCK(mode))
+        return "is a socket, not a file";
+    return "is not a regular file";
+}
+
+// Opens a file for reading (and writing) without waiting: a FIFO would block open() until a
+// writer comes. Anything but a regular file is refused, then the descriptor blocks again.
+FileHandle open_regular_file(const std::string& path, int access) {
+    struct stat info {};
+    // Refused before open() where possible: opening a device can have effects of its own.
+    if (::stat(path.c_str(), &info) == 0) {
+        if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
+            throw file_error(path, reason);
+    }
+    const int handle = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+    if (handle < 0)
+        native::fail(path);
+    FileHandle file(handle, path);
+    if (::fstat(handle, &info) != 0)
+        native::fail(path);
+    if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
+        throw file_error(path, reason);
+    const int flags = ::fcntl(handle, F_GETFL);
+    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+        native::fail(path);
+    return file;
+}
+
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
+
+// ---- removal of the partial output on an interrupt ----
+//
+// Ctrl+C, a closed terminal or a kill signal end the process without running destructors, so the
+// partial file of the output being written is deleted by a signal handler. A handler can reach
+// nothing but globals: the partial file's path is kept in this slot, the one mutable global the
+// tools need. It holds one path, that of the first AtomicOutputFile alive (the tools write one
+// output at a time); a second one open at the same time is not covered.
+constexpr std::size_t kPartialPathCapacity = 4096; // PATH_MAX on Linux
+native::PartialPathSlot<char, kPartialPathCapacity> partial_on_interrupt;
+
+void delete_partial_and_reraise(int signal_number) {
+    // Async-signal-safe calls only. SA_RESETHAND has restored the default action, and the signal
+    // stays blocked until this returns: then it ends the process as if never caught.
+    const int saved_errno = errno;
+    end_progress_line_on_interrupt();
+    if (const char* path = partial_on_interrupt.armed_path())
+        ::unlink(path);
+    ::raise(signal_number);
+    errno = saved_errno;
+}
+
+void install_interrupt_handlers() {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        struct sigaction previous {};
+        // Leave a signal alone when it is ignored (a run under nohup) or already handled.
+        if (::sigaction(signal_number, nullptr, &previous) != 0 || (previous.sa_flags & SA_SIGINFO) != 0 ||
+            previous.sa_handler != SIG_DFL)
+            continue;
+        struct sigaction action {};
+        action.sa_handler = &delete_partial_and_reraise;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESETHAND;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+}
+
+} // namespace
+
+namespace native {
+
+void fail(const std::string& path) { throw file_error(path, last_system_error()); }
+
+NativeHandle invalid_handle() { return -1; }
+
+bool close_handle(NativeHandle handle) { return ::close(handle) == 0; }
+
+std::uint64_t size(const FileHandle& file) {
+    struct stat info {};
+    if (::fstat(file.native(), &info) != 0)
+        fail(file.path());
+    return static_cast<std::uint64_t>(info.st_size);
+}
+
+void seek(const FileHandle& file, std::uint64_t offset) {
+    if (::lseek(file.native(), static_cast<off_t>(offset), SEEK_SET) < 0)
+        fail(file.path());
+}
+
+std::size_t read(const FileHandle& file, std::uint8_t* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(file.native(), data, size);
+        if (got >= 0)
+            return static_cast<std::size_t>(got);
+        if (errno != EINTR)
+            fail(file.path());
+    }
+}
+
+void write(const FileHandle& file, const std::uint8_t* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(file.native(), data, size);
+        if (put < 0) {
+            if (errno == EINTR)
+                continue;
+            fail(file.path());
+        }
+        if (put == 0) {
+            errno = ENOSPC;
+            fail(file.path());
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+}
+
+unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
+
+std::size_t last_separator(const std::string& path) { return path.find_last_of('/'); }
+
+NativeHandle create_new_file(const std::string& path, bool& exists) {
+    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    exists = handle < 0 && errno == EEXIST;
+    return handle;
+}
+
+void flush_before_rename(const FileHandle&) {}
+
+bool rename_replacing(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+void delete_quietly(const std::string& path) { ::unlink(path.c_str()); }
+
+std::optional<FileIdentity> existing_output_identity(const std::string& output) {
+    struct stat info {};
+    if (::stat(output.c_str(), &info) != 0)
+        return std::nullopt;
+    if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
+        throw file_error(output, reason);
+    return identity_of(info);
+}
+
+bool arm_removal_on_interrupt(const std::string& temp_path) {
+    static const bool installed = (install_interrupt_handlers(), true);
+    (void)installed;
+    return partial_on_interrupt.arm(temp_path);
+}
+
+void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
+
+} // namespace native
+
+// ---- the parts of the public interface that differ by platform ----
+
+InputFile::InputFile(const std::string& path) : file_(open_regular_file(path, O_RDONLY)) {}
+
+FileStamp InputFile::stamp() const {
+    struct stat info {};
+    if (::fstat(file_.native(), &info) != 0)
+        native::fail(file_.path());
+    return {static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
+UpdateFile::UpdateFile(const std::string& path) : file_(open_regular_file(path, O_RDWR)) {}
+
+std::optional<FileIdentity> file_identity(const std::string& path) {
+    struct stat info {};
+    if (path.empty() || ::stat(path.c_str(), &info) != 0)
+        return std::nullopt;
+    return identity_of(info);
+}
+
+bool is_directory(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+void remove_file_if_present(const std::string& path) {
+    if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR || errno == EISDIR)
+        return;
+    const std::string reason = last_system_error(); // before is_directory() can change it
+    if (is_directory(path))
+        return;
+    throw file_error(path, "cannot be removed: " + reason);
+}
+
+std::string parent_folder(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    if (slash == std::string::npos)
+        return ".";
+    if (slash == 0)
+        return path.substr(0, 1);
+    return path.substr(0, slash);
+}
+
+} // namespace disc
