@@ -58,14 +58,35 @@ PosixAttributes attributes_for(DWORD attributes) {
     return {mode, 0, 0};
 }
 
+// The absolute form of a path as Win32 reads it; empty when it has none.
 std::wstring full_path(const std::wstring& path) {
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0)
-        return path;
+        return {};
     std::wstring result(needed, L'\0');
     const DWORD length = GetFullPathNameW(path.c_str(), needed, result.data(), nullptr);
     result.resize(length < needed ? length : 0);
     return result;
+}
+
+// The \\?\ form of a path the user typed, read as Win32 reads it (relative to the current folder,
+// "." and ".." resolved; a share as \\?\UNC\server\share). Names joined to it reach the file
+// system as they are, where Win32 would take "aux.txt" or "CON" for a device and drop a trailing
+// dot or space. A path without an absolute form stays as it is.
+std::string verbatim_path(const std::string& path) {
+    const std::wstring full = full_path(widen(path));
+    if (full.empty())
+        return path;
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return narrow(full);
+    if (full.starts_with(L"\\\\"))
+        return narrow(L"\\\\?\\UNC\\" + full.substr(2));
+    return narrow(L"\\\\?\\" + full);
+}
+
+// A name joined to a \\?\ path: backslash only, no rewriting.
+std::string verbatim_join(const std::string& folder, const std::string& name) {
+    return folder.ends_with('\\') ? folder + name : folder + '\\' + name;
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
@@ -77,11 +98,11 @@ class Scanner {
   public:
     explicit Scanner(const ScanOptions& options)
         : options_(options),
-          excluded_(options.exclude_path.empty() ? std::wstring() : full_path(widen(options.exclude_path))) {}
+          excluded_(options.exclude_path.empty() ? std::wstring() : widen(verbatim_path(options.exclude_path))) {}
 
     void scan_directory(SourceNode& directory) {
         WIN32_FIND_DATAW found{};
-        FindHandle search(widen(join_path(directory.path, "*")), found);
+        FindHandle search(widen(verbatim_join(directory.system_path, "*")), found);
         if (!search.is_open()) {
             if (GetLastError() == ERROR_FILE_NOT_FOUND)
                 return;
@@ -109,6 +130,7 @@ class Scanner {
         if (is_partial_output_name(child.name))
             return; // a partial image of a killed run is no file of the user's
         child.path = join_path(directory.path, child.name);
+        child.system_path = verbatim_join(directory.system_path, child.name);
         if (options_.leave_out && options_.leave_out(child.name, child.path))
             return;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -116,7 +138,7 @@ class Scanner {
                 options_.warn(child.path + ": skipped, a link or reparse point");
             return;
         }
-        if (!excluded_.empty() && same_path(full_path(widen(child.path)), excluded_))
+        if (!excluded_.empty() && same_path(widen(child.system_path), excluded_))
             return;
         child.kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NodeKind::directory : NodeKind::file;
         if (child.kind == NodeKind::file)
@@ -140,13 +162,14 @@ std::string join_path(const std::string& folder, const std::string& name) {
 }
 
 SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
+    SourceNode root;
+    root.path = root_path;
+    root.system_path = verbatim_path(root_path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(widen(root_path).c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(widen(root.system_path).c_str(), GetFileExInfoStandard, &data))
         throw file_error(root_path, "cannot be read: " + last_system_error());
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         throw file_error(root_path, "is not a folder");
-    SourceNode root;
-    root.path = root_path;
     root.kind = NodeKind::directory;
     root.modified = unix_seconds(data.ftLastWriteTime);
     root.posix = attributes_for(data.dwFileAttributes);
@@ -155,17 +178,21 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
 }
 
 SourceNode scan_file(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
-        throw file_error(path, "cannot be read: " + last_system_error());
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw file_error(path, "is a folder, not a file");
     SourceNode node;
     std::string name = path;
     while (name.size() > 1 && (name.back() == '\\' || name.back() == '/'))
         name.pop_back();
-    node.name = name.substr(name.find_last_of("\\/:") + 1);
+    const std::size_t cut = name.find_last_of("\\/:");
+    node.name = name.substr(cut + 1);
     node.path = path;
+    // The folder as Win32 reads it, the file's own name as it is.
+    const std::string folder = cut == std::string::npos ? std::string(".") : name.substr(0, cut + 1);
+    node.system_path = verbatim_join(verbatim_path(folder), node.name);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widen(node.system_path).c_str(), GetFileExInfoStandard, &data))
+        throw file_error(path, "cannot be read: " + last_system_error());
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw file_error(path, "is a folder, not a file");
     node.kind = NodeKind::file;
     node.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     node.modified = unix_seconds(data.ftLastWriteTime);
