@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         // One thread: a finding then shows in the thread that reads the input.
         const cd::ImageCheckReport report =
-            cd::check_cdi_bytes(std::span<const std::uint8_t>(data, size), cd::ImageCheckOptions{1});
+            cd::check_cdi_bytes(std::span<const std::uint8_t>(data, size), cd::ImageCheckOptions{1, {}});
         (void)cd::describe_image_check(report);
     } catch (const disc::Error&) {
         // A refused image is a correct answer.

@@ -27,7 +27,7 @@ LIBRARIES = [
         "licenses": ["BSD-BY-LC-NE", "BSD-3-clause", "Zlib"],
     },
     {
-        "title": "zlib (the PNG pictures of tarnwick.exe)",
+        "title": "zlib (the PNG pictures of tarnwick.exe and ipbin.exe)",
         "package": "libz-mingw-w64-dev",
         "files": ["*"],
         "licenses": ["Zlib"],

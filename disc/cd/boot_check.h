@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 
+#include "cd/boot_file.h" // kLargestBootFile
 #include "cd/cd_layout.h"
 #include "cd/iso_volume.h"
 #include "cd/scramble.h"
@@ -36,9 +37,6 @@ enum class BootProblem {
     boot_file_too_large, // larger than the main memory it is loaded into
     boot_file_plain,    // not scrambled: a console reading a CD-R will not start it
 };
-
-// Main memory from the boot file's load address 0x8C010000 to its end at 0x8D000000.
-inline constexpr std::uint32_t kLargestBootFile = 0x8D000000u - 0x8C010000u;
 
 struct BootReport {
     bool ip_bin_found = false; // a sector was there to read

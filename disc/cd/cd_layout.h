@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <span>
 
 namespace cd {
 
@@ -16,15 +17,51 @@ inline constexpr std::size_t kRawSectorSize = 2352;   // a whole CD sector (audi
 // 4500 lead-in and the 150-sector pregap of the second session.
 inline constexpr std::uint32_t kBootSessionLba = 11702;
 inline constexpr std::uint32_t kPregapSectors = 150;
-inline constexpr std::uint32_t kAudioTrackSectors = 302;
+inline constexpr std::uint32_t kAudioTrackSectors = 302; // the silent track of a disc without music
+
+// From the end of one session to the first user sector of the next: lead-out 6750, lead-in
+// 4500 and the next track's pregap 150. The gap is on the disc but not in the image.
+inline constexpr std::uint32_t kSessionGapSectors = 11400;
+static_assert(kAudioTrackSectors + kSessionGapSectors == kBootSessionLba);
+
+// The shortest track a disc may hold: 4 seconds at 75 sectors a second.
+inline constexpr std::uint32_t kShortestTrackSectors = 300;
+inline constexpr std::uint32_t kSectorsPerSecond = 75;
+// 99 tracks on a disc, one of them the data track.
+inline constexpr std::size_t kMostAudioTracks = 98;
+
+// The two layouts vorlix writes. audio/data: audio tracks in session 1, the ISO in session 2.
+// data/data: the ISO in session 1 from sector 0; session 2 repeats its system area and volume
+// descriptors, for consoles that refuse a disc whose first session is audio.
+enum class DiscLayout { audio_data, data_data };
+
+// Session 2 of a data/data disc: copies of the ISO's first sectors, padded to the shortest track.
+inline constexpr std::uint32_t kDataDataBootTrackSectors = kShortestTrackSectors;
+
+// Where session 1 of audio tracks of these lengths (from index 1 on) ends: track 1 starts at
+// LBA 0, each later one 150 sectors (its pregap) after the one before it ends.
+[[nodiscard]] constexpr std::uint64_t audio_session_end(std::span<const std::uint64_t> track_sectors) {
+    std::uint64_t end = 0;
+    for (std::size_t i = 0; i < track_sectors.size(); ++i)
+        end += (i == 0 ? 0 : kPregapSectors) + track_sectors[i];
+    return end;
+}
+
+// The first user sector of the session after one that ends at `session_end`.
+[[nodiscard]] constexpr std::uint64_t next_session_start(std::uint64_t session_end) {
+    return session_end + kSessionGapSectors;
+}
 
 // A CD-R size, by its minutes of audio: the data track must end inside its sectors.
 struct DiscCapacity {
     unsigned minutes;
     std::uint32_t sectors;
 
-    // The most ISO sectors after the first session.
-    [[nodiscard]] constexpr std::uint32_t max_iso_sectors() const { return sectors - kBootSessionLba; }
+    // The most ISO sectors on a disc whose other tracks and gaps take `other_sectors` (by default
+    // the silent first session and the gap after it).
+    [[nodiscard]] constexpr std::uint64_t max_iso_sectors(std::uint64_t other_sectors = kBootSessionLba) const {
+        return sectors > other_sectors ? sectors - other_sectors : 0;
+    }
 };
 
 // The sizes an image can be made for, smallest first (75 sectors a second).

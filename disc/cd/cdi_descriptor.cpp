@@ -44,6 +44,14 @@ constexpr std::size_t kFieldNextSession = 0xE8;
 constexpr std::size_t kTrackBlockSize = 0xEC;
 constexpr std::size_t kDiscHeadSize = 0x30; // the track-block-shaped start of the disc block
 
+constexpr std::uint32_t kControlAudio = 0;
+constexpr std::uint32_t kControlData = 4;
+
+// A mode 2 form 1 track as the container stores it, after a 150-sector pregap.
+CdiTrack data_track(std::uint32_t start_lba, std::uint32_t sectors) {
+    return CdiTrack{TrackMode::mode2, SectorSizeCode::bytes2336, kPregapSectors, sectors, start_lba, kControlData};
+}
+
 // The file name as an 8-bit text: readers skip it, so anything outside ASCII becomes '_'.
 std::string ansi_name(const std::string& utf8) {
     std::string name;
@@ -178,17 +186,42 @@ std::size_t CdiDisc::track_count() const {
     return count;
 }
 
-CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name,
-                        const std::string& volume_id, DiscCapacity capacity) {
+CdiDisc audio_data_disc(std::span<const std::uint32_t> audio_sectors, std::uint32_t iso_sectors,
+                        const std::string& image_name, const std::string& volume_id, DiscCapacity capacity) {
     CdiDisc disc;
     disc.image_name = image_name;
     disc.volume_id = volume_id;
-    CdiTrack silence{TrackMode::audio, SectorSizeCode::bytes2352, kPregapSectors, kAudioTrackSectors, 0, 0};
-    CdiTrack data{TrackMode::mode2, SectorSizeCode::bytes2336, kPregapSectors,
-                  iso_sectors,      kBootSessionLba,           4};
-    disc.sessions.push_back(CdiSession{SessionType::audio, {silence}});
-    disc.sessions.push_back(CdiSession{SessionType::cd_rom_xa, {data}});
-    disc.disc_end_lba = kBootSessionLba + iso_sectors;
+    CdiSession music{SessionType::audio, {}};
+    std::uint64_t session_end = 0;
+    for (const std::uint32_t sectors : audio_sectors) {
+        const std::uint64_t start = music.tracks.empty() ? 0 : session_end + kPregapSectors;
+        music.tracks.push_back(CdiTrack{TrackMode::audio, SectorSizeCode::bytes2352, kPregapSectors, sectors,
+                                        static_cast<std::uint32_t>(start), kControlAudio});
+        session_end = start + sectors;
+    }
+    const auto data_start = static_cast<std::uint32_t>(next_session_start(session_end));
+    disc.sessions.push_back(std::move(music));
+    disc.sessions.push_back(CdiSession{SessionType::cd_rom_xa, {data_track(data_start, iso_sectors)}});
+    disc.disc_end_lba = data_start + iso_sectors;
+    disc.capacity_sectors = capacity.sectors;
+    return disc;
+}
+
+CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name, const std::string& volume_id,
+                        DiscCapacity capacity) {
+    const std::array<std::uint32_t, 1> silence{kAudioTrackSectors};
+    return audio_data_disc(silence, iso_sectors, image_name, volume_id, capacity);
+}
+
+CdiDisc data_data_disc(std::uint32_t iso_sectors, const std::string& image_name, const std::string& volume_id,
+                       DiscCapacity capacity) {
+    CdiDisc disc;
+    disc.image_name = image_name;
+    disc.volume_id = volume_id;
+    const auto boot_start = static_cast<std::uint32_t>(next_session_start(iso_sectors));
+    disc.sessions.push_back(CdiSession{SessionType::cd_rom_xa, {data_track(0, iso_sectors)}});
+    disc.sessions.push_back(CdiSession{SessionType::cd_rom_xa, {data_track(boot_start, kDataDataBootTrackSectors)}});
+    disc.disc_end_lba = boot_start + kDataDataBootTrackSectors;
     disc.capacity_sectors = capacity.sectors;
     return disc;
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -53,11 +54,21 @@ struct CdiDisc {
     [[nodiscard]] std::size_t track_count() const;
 };
 
-// The two-session "audio/data" disc that boots: a silent audio track in session 1 and the
-// ISO as a mode 2 track at LBA 11702 in session 2.
+// The two-session "audio/data" disc that boots: audio tracks of these lengths (from index 1 on,
+// each after a 150-sector pregap) in session 1, and the ISO as a mode 2 track in session 2, at
+// the start the sector arithmetic of cd_layout.h gives.
+[[nodiscard]] CdiDisc audio_data_disc(std::span<const std::uint32_t> audio_sectors, std::uint32_t iso_sectors,
+                                      const std::string& image_name, const std::string& volume_id,
+                                      DiscCapacity capacity = kDefaultDiscCapacity);
+// The same with one silent 302-sector track: the ISO at LBA 11702.
 [[nodiscard]] CdiDisc audio_data_disc(std::uint32_t iso_sectors, const std::string& image_name,
                                       const std::string& volume_id,
                                       DiscCapacity capacity = kDefaultDiscCapacity);
+
+// The "data/data" disc: the ISO as a mode 2 track at LBA 0 in session 1, and in session 2 a mode 2
+// track of kDataDataBootTrackSectors that repeats its first sectors.
+[[nodiscard]] CdiDisc data_data_disc(std::uint32_t iso_sectors, const std::string& image_name,
+                                     const std::string& volume_id, DiscCapacity capacity = kDefaultDiscCapacity);
 
 // The whole descriptor, the closing version and descriptor size included.
 [[nodiscard]] std::vector<std::uint8_t> build_cdi_descriptor(const CdiDisc& disc);

@@ -42,6 +42,17 @@ constexpr std::size_t kFieldSizeCode = 0x68;
 constexpr std::size_t kTrackBlockSize = 0xEC;
 constexpr std::uint16_t kIndexCount = 2;
 
+// Nothing an image describes can be larger than the largest disc vorlix knows; what a
+// descriptor declares beyond it is damage, refused before any sector is read.
+constexpr DiscCapacity kLargestDisc = kDiscCapacities.back();
+// Track 1's pregap is stored but lies before LBA 0, outside the disc's capacity.
+constexpr std::uint64_t kMostStoredSectors = std::uint64_t{kLargestDisc.sectors} + kPregapSectors;
+
+std::string largest_disc_text() {
+    return "the largest disc (" + std::to_string(kLargestDisc.minutes) + " minutes, " +
+           std::to_string(kLargestDisc.sectors) + " sectors)";
+}
+
 std::string hex32(std::uint32_t value) {
     std::array<char, 16> text{};
     std::snprintf(text.data(), text.size(), "0x%08X", static_cast<unsigned>(value));
@@ -122,6 +133,9 @@ CdiTrackLayout read_track_block(DescriptorCursor& cursor, const std::string& pat
                                          std::to_string(total_length) + "): the descriptor is damaged");
     if (track.mode == 1 && track.sector_size == kMode2SectorSize)
         throw disc::file_error(path, which + " stores mode 1 sectors in 2336 bytes, which is not supported");
+    if (track.end_lba() > kLargestDisc.sectors)
+        throw disc::file_error(path, which + " ends at LBA " + std::to_string(track.end_lba()) + ", past the end of " +
+                                         largest_disc_text() + ": the descriptor is damaged");
     cursor.advance(kTrackBlockSize + f, what);
     return track;
 }
@@ -185,6 +199,7 @@ CdiLayout read_cdi_layout(const ImageSource& image) {
                                          " sessions: the image is damaged");
     cursor.advance(1, "the session count");
     std::uint64_t data_offset = 0;
+    std::uint64_t stored_sectors = 0;
     std::size_t track_number = 1;
     for (std::uint32_t session = 0; session < session_count; ++session) {
         const std::uint16_t track_count = cursor.u16(cursor.position() + kSessionTrackCount, "a session block");
@@ -194,6 +209,12 @@ CdiLayout read_cdi_layout(const ImageSource& image) {
         std::vector<CdiTrackLayout> tracks;
         for (std::uint16_t t = 0; t < track_count; ++t) {
             CdiTrackLayout track = read_track_block(cursor, path, session, track_number);
+            track.number = static_cast<std::uint32_t>(track_number);
+            stored_sectors += track.total_length();
+            if (stored_sectors > kMostStoredSectors)
+                throw disc::file_error(path, "its tracks store " + std::to_string(stored_sectors) +
+                                                 " sectors or more, more than " + largest_disc_text() +
+                                                 " holds: the descriptor is damaged");
             track.data_offset = data_offset;
             data_offset += track.stored_bytes();
             if (data_offset > layout.descriptor_offset)
@@ -224,6 +245,87 @@ const CdiTrackLayout* boot_track(const CdiLayout& layout) {
         if (track.is_data())
             return &track;
     return nullptr;
+}
+
+DiscLayoutKind layout_kind(const CdiLayout& layout) {
+    if (layout.sessions.size() != 2 || layout.sessions[0].empty() || layout.sessions[1].empty() ||
+        !layout.sessions[1].front().is_data())
+        return DiscLayoutKind::other;
+    const auto& first = layout.sessions[0];
+    if (std::none_of(first.begin(), first.end(), [](const CdiTrackLayout& t) { return t.is_data(); }))
+        return DiscLayoutKind::audio_data;
+    if (std::all_of(first.begin(), first.end(), [](const CdiTrackLayout& t) { return t.is_data(); }))
+        return DiscLayoutKind::data_data;
+    return DiscLayoutKind::other;
+}
+
+const char* layout_kind_name(DiscLayoutKind kind) {
+    switch (kind) {
+    case DiscLayoutKind::audio_data:
+        return "audio/data";
+    case DiscLayoutKind::data_data:
+        return "data/data";
+    case DiscLayoutKind::other:
+        break;
+    }
+    return "other";
+}
+
+std::uint64_t disc_end_lba(const CdiLayout& layout) {
+    std::uint64_t end = 0;
+    for (const auto& session : layout.sessions)
+        for (const CdiTrackLayout& track : session)
+            end = std::max(end, track.end_lba());
+    return end;
+}
+
+DiscPlace place_of(const CdiLayout& layout, std::uint64_t lba) {
+    DiscPlace place;
+    const CdiTrackLayout* before = nullptr; // the track that ends last at or before lba
+    const CdiTrackLayout* after = nullptr;  // the track that starts first after lba
+    for (const auto& session : layout.sessions)
+        for (const CdiTrackLayout& track : session) {
+            if (track.first_lba() <= static_cast<std::int64_t>(lba) && lba < track.end_lba()) {
+                // A data track wins where a damaged descriptor lets tracks overlap: it is what reads.
+                if (place.track == nullptr || (track.is_data() && !place.track->is_data())) {
+                    place.kind = track.is_data() ? DiscPlace::Kind::data_track : DiscPlace::Kind::audio_track;
+                    place.track = &track;
+                }
+            } else if (track.end_lba() <= lba) {
+                if (before == nullptr || track.end_lba() > before->end_lba())
+                    before = &track;
+            } else if (after == nullptr || track.first_lba() < after->first_lba()) {
+                after = &track;
+            }
+        }
+    if (place.track != nullptr)
+        return place;
+    if (after == nullptr) {
+        place.kind = DiscPlace::Kind::past_the_end;
+    } else if (before != nullptr && before->session < after->session) {
+        place.kind = DiscPlace::Kind::between_sessions;
+        place.session_before = before->session;
+    } else {
+        place.kind = DiscPlace::Kind::between_tracks;
+    }
+    return place;
+}
+
+std::string describe_place(const CdiLayout& layout, const DiscPlace& place) {
+    switch (place.kind) {
+    case DiscPlace::Kind::data_track:
+        return "in data track " + std::to_string(place.track->number);
+    case DiscPlace::Kind::audio_track:
+        return "in audio track " + std::to_string(place.track->number);
+    case DiscPlace::Kind::between_sessions:
+        return "in the gap between sessions " + std::to_string(place.session_before + 1) + " and " +
+               std::to_string(place.session_before + 2);
+    case DiscPlace::Kind::between_tracks:
+        return "in no track of the image";
+    case DiscPlace::Kind::past_the_end:
+        break;
+    }
+    return "past the end of the image (its last track ends before LBA " + std::to_string(disc_end_lba(layout)) + ")";
 }
 
 } // namespace cd

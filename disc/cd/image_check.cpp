@@ -1,12 +1,17 @@
 #include "cd/image_check.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <mutex>
 #include <stdexcept>
 #include <thread>
 
+#include "cd/ip_bin.h"
+#include "cd/iso_volume.h"
+#include "common/byte_order.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -120,20 +125,26 @@ class SectorVerifier {
             std::vector<BadSector> found;
             for (;;) {
                 Chunk chunk;
+                std::span<const std::uint8_t> stored_bytes;
                 {
                     const std::lock_guard lock(read_mutex_);
                     if (failure_ || !next_chunk(chunk))
                         return;
                     const std::uint32_t size = chunk.track->sector_size;
-                    buffer.resize(std::size_t{chunk.count} * size);
-                    image_.read_at(chunk.track->data_offset + std::uint64_t{chunk.first} * size, buffer);
+                    const std::uint64_t offset = chunk.track->data_offset + std::uint64_t{chunk.first} * size;
+                    if (image_.view) {
+                        stored_bytes = image_.view(offset, std::size_t{chunk.count} * size);
+                    } else {
+                        buffer.resize(std::size_t{chunk.count} * size);
+                        image_.read_at(offset, buffer);
+                        stored_bytes = buffer;
+                    }
                 }
                 found.clear();
                 const StoredSectorLayout stored = chunk.track->stored_layout();
                 const std::size_t size = chunk.track->sector_size;
                 for (std::uint32_t i = 0; i < chunk.count; ++i) {
-                    const unsigned faults =
-                        checker.check(stored, std::span<const std::uint8_t>(buffer.data() + i * size, size));
+                    const unsigned faults = checker.check(stored, stored_bytes.subspan(i * size, size));
                     if (faults != kSectorSound)
                         found.push_back({chunk.track->first_lba() + chunk.first + i, faults});
                 }
@@ -176,6 +187,196 @@ class SectorVerifier {
     std::vector<BadSector> first_bad_;
 };
 
+std::string disc_name(DiscCapacity capacity) {
+    return (capacity.minutes == 80 ? "an " : "a ") + std::to_string(capacity.minutes) + "-minute disc";
+}
+
+// The sectors of the disc that data tracks hold, as sorted spans that neither overlap nor touch.
+class DataTrackMap {
+  public:
+    explicit DataTrackMap(const CdiLayout& layout) {
+        for (const auto& session : layout.sessions)
+            for (const CdiTrackLayout& track : session)
+                if (track.is_data() && track.total_length() != 0)
+                    spans_.push_back({track.first_lba(), static_cast<std::int64_t>(track.end_lba())});
+        std::sort(spans_.begin(), spans_.end());
+        std::vector<Span> merged;
+        for (const Span& span : spans_) {
+            if (!merged.empty() && span.first <= merged.back().end)
+                merged.back().end = std::max(merged.back().end, span.end);
+            else
+                merged.push_back(span);
+        }
+        spans_ = std::move(merged);
+    }
+
+    // The first LBA of [first, end) that no data track holds, if any.
+    [[nodiscard]] std::optional<std::uint64_t> first_outside(std::uint64_t first, std::uint64_t end) const {
+        if (first >= end)
+            return std::nullopt;
+        const auto at = static_cast<std::int64_t>(first);
+        auto span = std::upper_bound(spans_.begin(), spans_.end(), at,
+                                     [](std::int64_t lba, const Span& s) { return lba < s.first; });
+        if (span == spans_.begin() || std::prev(span)->end <= at)
+            return first;
+        const auto covered_to = static_cast<std::uint64_t>(std::prev(span)->end);
+        if (covered_to >= end)
+            return std::nullopt;
+        return covered_to;
+    }
+
+  private:
+    struct Span {
+        std::int64_t first;
+        std::int64_t end;
+        friend bool operator<(const Span& a, const Span& b) { return a.first < b.first; }
+    };
+    std::vector<Span> spans_;
+};
+
+using Sector = std::array<std::uint8_t, kIsoSectorSize>;
+
+constexpr std::size_t kRootRecordOffset = 156; // in the primary volume descriptor
+constexpr std::size_t kRecordExtentOffset = 2;
+constexpr std::size_t kRecordDataLengthOffset = 10;
+constexpr std::size_t kRecordNameLengthOffset = 32;
+constexpr std::size_t kRecordNameOffset = 33;
+constexpr std::size_t kShortestRecord = 34;
+// A root folder larger than this is damage (the boot check says so); it is not walked.
+constexpr std::uint32_t kLargestRootFolder = 16u * 1024 * 1024;
+
+std::uint64_t sectors_of(std::uint32_t bytes) {
+    return (std::uint64_t{bytes} + kIsoSectorSize - 1) / kIsoSectorSize;
+}
+
+// Whether a directory sector opens with the "." record of the folder at `extent`: what a
+// folder read where its parent says it is looks like.
+bool is_folder_at(const Sector& sector, std::uint32_t extent) {
+    return sector[0] >= kShortestRecord && sector[kRecordNameLengthOffset] == 1 && sector[kRecordNameOffset] == 0 &&
+           disc::get_le32(sector.data() + kRecordExtentOffset) == extent;
+}
+
+// Where the root folder, the boot file and the other entries of the root folder lie: each
+// must be in a data track, or a console reading the disc finds nothing there.
+class PlacementCheck {
+  public:
+    PlacementCheck(const CdiLayout& layout, const UserDataReader& read, const CdiTrackLayout& boot)
+        : layout_(layout), map_(layout), read_(read), boot_(boot) {}
+
+    // The reason, or empty when everything lies in the data tracks.
+    [[nodiscard]] std::string problem(const std::string& boot_file_name) {
+        Sector descriptor{};
+        if (!read_(boot_.start_lba + kPrimaryDescriptorSector, descriptor))
+            return {};
+        const std::uint8_t* root = descriptor.data() + kRootRecordOffset;
+        const std::uint32_t extent = disc::get_le32(root + kRecordExtentOffset);
+        const std::uint32_t size = disc::get_le32(root + kRecordDataLengthOffset);
+        if (size > kLargestRootFolder)
+            return {};
+        const std::uint64_t end = std::uint64_t{extent} + std::max<std::uint64_t>(1, sectors_of(size));
+        if (const auto outside = map_.first_outside(extent, end))
+            return outside_text("the root folder", *outside) + laid_out_hint(extent);
+        Sector sector{};
+        if (!read_(extent, sector) || !is_folder_at(sector, extent))
+            return "the volume descriptor puts the root folder at LBA " + std::to_string(extent) +
+                   ", but no folder starts there" + laid_out_hint(extent);
+        root_in_boot_track_ = boot_.first_lba() <= std::int64_t{extent} && extent < boot_.end_lba();
+        std::string first_found;
+        std::string boot_file_found;
+        for (std::uint64_t lba = extent; lba < end && boot_file_found.empty(); ++lba) {
+            if (!read_(static_cast<std::uint32_t>(lba), sector))
+                break;
+            (void)visit_directory_sector(sector, [&](const DirectoryEntry& entry) {
+                const std::uint64_t first = entry.extent;
+                const std::uint64_t after = first + sectors_of(entry.size);
+                const auto outside = map_.first_outside(first, after);
+                if (!outside)
+                    return false;
+                if (!entry.is_folder && entry.name == boot_file_name) {
+                    boot_file_found = outside_text("the boot file " + entry.name, *outside);
+                    return true;
+                }
+                if (first_found.empty())
+                    first_found = outside_text(std::string(entry.is_folder ? "the folder " : "the file ") + entry.name +
+                                                   " of the root folder",
+                                               *outside);
+                return false;
+            });
+        }
+        return boot_file_found.empty() ? first_found : boot_file_found;
+    }
+
+    // After problem(): whether the root folder is found inside the boot track, that is the
+    // track holds an ISO laid out for its own start (audio/data; in data/data it lies in session 1).
+    [[nodiscard]] bool root_in_boot_track() const { return root_in_boot_track_; }
+
+  private:
+    [[nodiscard]] std::string outside_text(const std::string& what, std::uint64_t lba) const {
+        return what + " (LBA " + std::to_string(lba) + ") lies outside the data tracks, " +
+               describe_place(layout_, place_of(layout_, lba));
+    }
+
+    // When the boot track holds an ISO laid out for another start (the usual 11702, or 0),
+    // says so: its root folder is found where that start puts it.
+    [[nodiscard]] std::string laid_out_hint(std::uint32_t root_extent) const {
+        for (const std::uint32_t start : {kBootSessionLba, std::uint32_t{0}}) {
+            if (start == boot_.start_lba || root_extent < start)
+                continue;
+            const std::uint64_t lba = std::uint64_t{boot_.start_lba} + (root_extent - start);
+            if (lba >= boot_.end_lba())
+                continue;
+            Sector sector{};
+            if (read_(static_cast<std::uint32_t>(lba), sector) && is_folder_at(sector, root_extent))
+                return "; the ISO in track " + std::to_string(boot_.number) + " was laid out for a session at LBA " +
+                       std::to_string(start) + ", but the track starts at LBA " + std::to_string(boot_.start_lba);
+        }
+        return {};
+    }
+
+    const CdiLayout& layout_;
+    DataTrackMap map_;
+    const UserDataReader& read_;
+    const CdiTrackLayout& boot_;
+    bool root_in_boot_track_ = false;
+};
+
+// Between the end of one session and the first track of the next, a disc holds its lead-out,
+// the next lead-in and that track's pregap: 6,750 + 4,500 + 150 sectors after the first
+// session, 2,250 + 4,500 + 150 after a later one.
+constexpr std::uint64_t kSecondSessionGap = kSessionGapSectors;
+constexpr std::uint64_t kLaterSessionGap = 6900;
+
+// When the boot track holds an ISO laid out for its own start, that start must be where a
+// burner puts the session; otherwise why not, or empty.
+std::string session_start_problem(const CdiLayout& layout, const CdiTrackLayout& boot) {
+    if (boot.session == 0 || layout.sessions[boot.session].front().number != boot.number)
+        return {};
+    std::uint64_t previous_end = 0;
+    for (const CdiTrackLayout& track : layout.sessions[boot.session - 1])
+        previous_end = std::max(previous_end, track.end_lba());
+    const std::uint64_t gap = boot.session == 1 ? kSecondSessionGap : kLaterSessionGap;
+    const std::uint64_t burnt_at = previous_end + gap;
+    if (boot.start_lba == burnt_at)
+        return {};
+    return "session " + std::to_string(boot.session + 1) + " starts at LBA " + std::to_string(boot.start_lba) +
+           ", but a burner puts it at LBA " + std::to_string(burnt_at) + " (session " + std::to_string(boot.session) +
+           " ends at LBA " + std::to_string(previous_end) + ", then " + std::to_string(gap) +
+           " sectors of lead-out, lead-in and pregap), and the ISO in track " + std::to_string(boot.number) +
+           " is laid out for LBA " + std::to_string(boot.start_lba);
+}
+
+std::string short_tracks_reason(const std::vector<ShortAudioTrack>& tracks) {
+    const std::string limit = "shorter than the 4 seconds (" + std::to_string(kShortestTrackSectors) +
+                              " sectors) a disc can hold";
+    if (tracks.size() == 1)
+        return "audio track " + std::to_string(tracks[0].number) + " is " + std::to_string(tracks[0].length) +
+               (tracks[0].length == 1 ? " sector" : " sectors") + " long, " + limit;
+    std::string numbers;
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        numbers += (i == 0 ? "" : i + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[i].number);
+    return "audio tracks " + numbers + " are " + limit;
+}
+
 unsigned thread_count(const ImageCheckOptions& options) {
     if (options.threads != 0)
         return options.threads;
@@ -184,18 +385,43 @@ unsigned thread_count(const ImageCheckOptions& options) {
 
 } // namespace
 
-bool ImageCheckReport::bootable() const {
-    return has_boot_track && boot.boots_from_cd_r() && bad_sectors == 0;
+bool ImageCheckReport::fits_capacity() const {
+    return !capacity || disc_end_lba(layout) <= capacity->sectors;
+}
+
+std::optional<std::string> ImageCheckReport::problem() const {
+    const std::string everywhere = "will not boot: ";
+    const std::string cd_r = "will not boot from a CD-R: ";
+    if (!has_boot_track)
+        return everywhere + "the last session holds no data track";
+    // Without IP.BIN and its volume descriptor nothing else is looked for.
+    const bool no_header = boot.problem == BootProblem::no_ip_bin || boot.problem == BootProblem::no_volume ||
+                           boot.problem == BootProblem::no_boot_file_name;
+    if (no_header)
+        return boot.verdict_phrase() + ": " + boot.reason("the root folder");
+    if (!misplaced.empty())
+        return everywhere + misplaced;
+    if (!boot.boots_anywhere())
+        return boot.verdict_phrase() + ": " + boot.reason("the root folder");
+    if (bad_sectors != 0)
+        return everywhere + std::to_string(bad_sectors) + " damaged sector" + (bad_sectors == 1 ? "" : "s") +
+               " (the first at LBA " + std::to_string(first_bad.front().lba) + ")";
+    if (!boot.boots_from_cd_r())
+        return boot.verdict_phrase() + ": " + boot.reason("the root folder");
+    if (!session_misplaced.empty())
+        return cd_r + session_misplaced;
+    if (!short_audio_tracks.empty())
+        return cd_r + short_tracks_reason(short_audio_tracks);
+    if (!fits_capacity())
+        return cd_r + "the image needs " + std::to_string(disc_end_lba(layout)) + " sectors, more than the " +
+               std::to_string(capacity->sectors) + " of " + disc_name(*capacity) + " (--capacity " +
+               std::to_string(capacity->minutes) + ")";
+    return std::nullopt;
 }
 
 std::string ImageCheckReport::verdict() const {
-    if (!has_boot_track)
-        return "will not boot: the last session holds no data track";
-    if (boot.problem != BootProblem::none)
-        return boot.verdict_phrase() + ": " + boot.reason("the root folder");
-    if (bad_sectors != 0)
-        return "will not boot: " + std::to_string(bad_sectors) + " damaged sector" + (bad_sectors == 1 ? "" : "s") +
-               " (the first at LBA " + std::to_string(first_bad.front().lba) + ")";
+    if (const std::optional<std::string> reason = problem())
+        return *reason;
     if (boot.scramble_state == ScrambleState::cannot_tell)
         return "bootable (scramble state unknown)";
     return "bootable";
@@ -204,9 +430,23 @@ std::string ImageCheckReport::verdict() const {
 ImageCheckReport check_cdi_image(const ImageSource& image, const ImageCheckOptions& options) {
     ImageCheckReport report;
     report.layout = read_cdi_layout(image);
+    report.capacity = options.capacity;
+    for (const auto& session : report.layout.sessions)
+        for (const CdiTrackLayout& track : session)
+            if (!track.is_data() && track.length < kShortestTrackSectors)
+                report.short_audio_tracks.push_back({track.number, track.length});
     if (const CdiTrackLayout* track = boot_track(report.layout)) {
         report.has_boot_track = true;
-        report.boot = check_boot_session(user_data_reader(image, report.layout), track->start_lba);
+        report.boot_track_number = track->number;
+        report.boot_track_lba = track->start_lba;
+        const UserDataReader read = user_data_reader(image, report.layout);
+        report.boot = check_boot_session(read, track->start_lba);
+        if (report.boot.problem != BootProblem::no_ip_bin && report.boot.problem != BootProblem::no_volume) {
+            PlacementCheck placement(report.layout, read, *track);
+            report.misplaced = placement.problem(report.boot.boot_file_name);
+            if (report.misplaced.empty() && placement.root_in_boot_track())
+                report.session_misplaced = session_start_problem(report.layout, *track);
+        }
     }
     SectorVerifier verifier(image, report.layout);
     verifier.run(thread_count(options));
@@ -217,34 +457,100 @@ ImageCheckReport check_cdi_image(const ImageSource& image, const ImageCheckOptio
 ImageCheckReport check_cdi_file(const std::string& path, const ImageCheckOptions& options) {
     disc::InputFile file(path);
     const ImageSource image{path, file.size(),
-                            [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); }};
+                            [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); },
+                            {}};
     return check_cdi_image(image, options);
+}
+
+ImageSource memory_image_source(std::span<const std::uint8_t> bytes) {
+    // Every offset is checked against the layout before it is read: a read past the end is a
+    // fault of the reader, not of the image.
+    const auto within = [bytes](std::uint64_t offset, std::size_t size) {
+        if (offset > bytes.size() || size > bytes.size() - offset)
+            throw std::logic_error("read past the end of the image");
+    };
+    return ImageSource{"image", bytes.size(),
+                       [bytes, within](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                           within(offset, buffer.size());
+                           if (!buffer.empty())
+                               std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
+                       },
+                       [bytes, within](std::uint64_t offset, std::size_t size) {
+                           within(offset, size);
+                           return bytes.subspan(static_cast<std::size_t>(offset), size);
+                       }};
 }
 
 ImageCheckReport check_cdi_bytes(std::span<const std::uint8_t> bytes, const ImageCheckOptions& options) {
-    const ImageSource image{"image", bytes.size(), [bytes](std::uint64_t offset, std::span<std::uint8_t> buffer) {
-                                // Every offset is checked against the layout before it is read:
-                                // a read past the end is a fault of the reader, not of the image.
-                                if (offset > bytes.size() || buffer.size() > bytes.size() - offset)
-                                    throw std::logic_error("read past the end of the image");
-                                if (!buffer.empty())
-                                    std::memcpy(buffer.data(), bytes.data() + offset, buffer.size());
-                            }};
-    return check_cdi_image(image, options);
+    return check_cdi_image(memory_image_source(bytes), options);
+}
+
+std::string minutes_seconds_frames(std::uint64_t sectors) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%02llu:%02llu:%02llu",
+                  static_cast<unsigned long long>(sectors / (std::uint64_t{kSectorsPerSecond} * 60)),
+                  static_cast<unsigned long long>(sectors / kSectorsPerSecond % 60),
+                  static_cast<unsigned long long>(sectors % kSectorsPerSecond));
+    return text.data();
 }
 
 std::string describe_image_check(const ImageCheckReport& report) {
-    std::string text;
-    std::size_t number = 1;
-    for (std::size_t session = 0; session < report.layout.sessions.size(); ++session)
-        for (const CdiTrackLayout& track : report.layout.sessions[session]) {
-            text += "session " + std::to_string(session + 1) + ", track " + std::to_string(number++) + ": " +
+    const CdiLayout& layout = report.layout;
+    std::string text = "layout: " + std::string(layout_kind_name(layout_kind(layout)));
+    switch (layout_kind(layout)) {
+    case DiscLayoutKind::audio_data: {
+        const std::size_t audio = layout.sessions[0].size();
+        text += ": " + std::to_string(audio) + " audio track" + (audio == 1 ? "" : "s") +
+                " in session 1, the data track in session 2\n";
+        break;
+    }
+    case DiscLayoutKind::data_data:
+        text += ": a data track in session 1, the boot track in session 2\n";
+        break;
+    case DiscLayoutKind::other: {
+        std::size_t tracks = 0;
+        for (const auto& session : layout.sessions)
+            tracks += session.size();
+        text += ": " + std::to_string(layout.sessions.size()) + " session" + (layout.sessions.size() == 1 ? "" : "s") +
+                ", " + std::to_string(tracks) + " track" + (tracks == 1 ? "" : "s") + "\n";
+        break;
+    }
+    }
+    for (const auto& session : layout.sessions)
+        for (const CdiTrackLayout& track : session) {
+            text += "session " + std::to_string(track.session + 1) + ", track " + std::to_string(track.number) + ": " +
                     mode_name(track.mode) + ", LBA " + std::to_string(track.start_lba) + ", " +
-                    std::to_string(track.length) + " sectors after a pregap of " + std::to_string(track.pregap) +
-                    ", stored in " + std::to_string(track.sector_size) + " bytes\n";
+                    std::to_string(track.length) + " sectors";
+            if (!track.is_data())
+                text += " (" + minutes_seconds_frames(track.length) + ")";
+            text += " after a pregap of " + std::to_string(track.pregap) + ", stored in " +
+                    std::to_string(track.sector_size) + " bytes\n";
         }
-    if (report.has_boot_track && report.boot.ip_bin_found) {
-        const BootReport& boot = report.boot;
+    for (const ShortAudioTrack& track : report.short_audio_tracks)
+        text += "short track: audio track " + std::to_string(track.number) + " is " + std::to_string(track.length) +
+                (track.length == 1 ? " sector (" : " sectors (") + minutes_seconds_frames(track.length) +
+                "), shorter than 4 seconds (" +
+                std::to_string(kShortestTrackSectors) + " sectors); a disc cannot hold it\n";
+
+    const std::uint64_t end = disc_end_lba(layout);
+    text += "disc: " + std::to_string(end) + " sectors up to the end of the last track (" +
+            minutes_seconds_frames(end) + "); ";
+    if (report.capacity) {
+        text += std::string(report.fits_capacity() ? "fits " : "does not fit ") + disc_name(*report.capacity) + " (" +
+                std::to_string(report.capacity->sectors) + " sectors)\n";
+    } else {
+        const auto fitting = std::find_if(kDiscCapacities.begin(), kDiscCapacities.end(),
+                                          [end](const DiscCapacity& c) { return end <= c.sectors; });
+        text += fitting == kDiscCapacities.end() ? "fits no disc\n" : "fits " + disc_name(*fitting) + "\n";
+    }
+
+    const BootReport& boot = report.boot;
+    if (!report.has_boot_track) {
+        text += "IP.BIN: none (the last session holds no data track)\n";
+    } else if (!boot.ip_bin_found || !boot.hardware_id_is_text) {
+        text += "IP.BIN: none (LBA " + std::to_string(report.boot_track_lba) + ", the first sector of track " +
+                std::to_string(report.boot_track_number) + ", holds no hardware id)\n";
+    } else {
         text += "IP.BIN: hardware id " + quoted(boot.hardware_id) + ", software name " + quoted(boot.software_name) +
                 ", boot file " + quoted(boot.boot_file_name) + ", areas " + quoted(boot.area_symbols) + "\n";
         if (const std::string device_info = device_info_warning(boot, "IP.BIN"); !device_info.empty())

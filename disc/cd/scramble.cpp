@@ -11,7 +11,7 @@ namespace cd {
 namespace {
 
 constexpr std::size_t kSliceBytes = 32;
-constexpr std::size_t kLargestChunkBytes = std::size_t{2} * 1024 * 1024;
+constexpr std::size_t kLargestChunkBytes = kScrambleBlockBytes;
 constexpr std::size_t kWordsPerSlice = kSliceBytes / 2;
 
 // The sequence that orders the slices: seeded with the low 16 bits of the file size and run
@@ -53,22 +53,33 @@ void permute_chunk(std::span<const std::uint8_t> in, std::span<std::uint8_t> out
     }
 }
 
+// Calls visit(chunk bytes) for the chunks of a file of `file_size` bytes, in order: as many 2 MiB
+// chunks as fit, then each halved size down to one slice. Stops early when visit returns false.
+// Returns the bytes the visited chunks hold; the rest of the file is its tail, stored as it is.
+template <class Visit>
+std::uint64_t for_each_chunk(std::uint64_t file_size, Visit visit) {
+    std::uint64_t left = file_size;
+    for (std::size_t chunk = kLargestChunkBytes; chunk >= kSliceBytes; chunk /= 2)
+        for (; left >= chunk; left -= chunk)
+            if (!visit(chunk))
+                return file_size - left;
+    return file_size - left;
+}
+
 // Permutes the chunks of a file of `file_size` bytes, from the first, while they lie wholly
 // inside `in` (the whole file, or its head). Returns the number of bytes permuted.
 std::size_t permute_leading_chunks(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
                                    std::uint64_t file_size, Direction direction) {
     SliceOrderGenerator generator(file_size);
     std::vector<std::uint32_t> slices;
-    std::uint64_t left = file_size;
     std::size_t done = 0;
-    for (std::size_t chunk = kLargestChunkBytes; chunk >= kSliceBytes; chunk /= 2) {
-        for (; left >= chunk; left -= chunk) {
-            if (in.size() - done < chunk)
-                return done;
-            permute_chunk(in.subspan(done, chunk), out.subspan(done, chunk), direction, generator, slices);
-            done += chunk;
-        }
-    }
+    for_each_chunk(file_size, [&](std::size_t chunk) {
+        if (in.size() - done < chunk)
+            return false;
+        permute_chunk(in.subspan(done, chunk), out.subspan(done, chunk), direction, generator, slices);
+        done += chunk;
+        return true;
+    });
     return done;
 }
 
@@ -77,6 +88,26 @@ void permute_file(std::span<const std::uint8_t> in, std::span<std::uint8_t> out,
         throw std::invalid_argument("scrambling needs an output as large as its input");
     const std::size_t done = permute_leading_chunks(in, out, in.size(), direction);
     std::copy(in.begin() + static_cast<std::ptrdiff_t>(done), in.end(), out.begin() + static_cast<std::ptrdiff_t>(done));
+}
+
+// One chunk at a time: the input chunk, its permuted form and the slice table are all it holds.
+void permute_stream(std::uint64_t size, const StreamReader& read, const StreamWriter& write, Direction direction) {
+    const auto block = static_cast<std::size_t>(std::min<std::uint64_t>(size, kLargestChunkBytes));
+    std::vector<std::uint8_t> in(block);
+    std::vector<std::uint8_t> out(block);
+    SliceOrderGenerator generator(size);
+    std::vector<std::uint32_t> slices;
+    const std::uint64_t permuted = for_each_chunk(size, [&](std::size_t chunk) {
+        const auto chunk_in = std::span<std::uint8_t>(in).first(chunk);
+        const auto chunk_out = std::span<std::uint8_t>(out).first(chunk);
+        read(chunk_in);
+        permute_chunk(chunk_in, chunk_out, direction, generator, slices);
+        write(chunk_out);
+        return true;
+    });
+    const auto tail = std::span<std::uint8_t>(in).first(static_cast<std::size_t>(size - permuted));
+    read(tail);
+    write(tail);
 }
 
 std::uint16_t word_at(std::span<const std::uint8_t> bytes, std::size_t word_index) {
@@ -176,6 +207,14 @@ void scramble(std::span<const std::uint8_t> plain, std::span<std::uint8_t> store
 
 void descramble(std::span<const std::uint8_t> stored, std::span<std::uint8_t> plain) {
     permute_file(stored, plain, Direction::stored_to_plain);
+}
+
+void scramble_stream(std::uint64_t size, const StreamReader& read, const StreamWriter& write) {
+    permute_stream(size, read, write, Direction::plain_to_stored);
+}
+
+void descramble_stream(std::uint64_t size, const StreamReader& read, const StreamWriter& write) {
+    permute_stream(size, read, write, Direction::stored_to_plain);
 }
 
 std::size_t descramble_head(std::span<const std::uint8_t> head, std::uint64_t file_size, std::span<std::uint8_t> plain) {

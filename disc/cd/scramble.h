@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
 
@@ -14,6 +15,15 @@ namespace cd {
 // Same size in and out; they must not overlap.
 void scramble(std::span<const std::uint8_t> plain, std::span<std::uint8_t> stored);
 void descramble(std::span<const std::uint8_t> stored, std::span<std::uint8_t> plain);
+
+// The same for a file of `size` bytes that passes through as a stream, so that memory does not
+// grow with the file: `read` is asked to fill the next bytes of the input, in pieces of at most
+// kScrambleBlockBytes, and `write` is given the next bytes of the output.
+inline constexpr std::size_t kScrambleBlockBytes = std::size_t{2} * 1024 * 1024;
+using StreamReader = std::function<void(std::span<std::uint8_t> next)>;
+using StreamWriter = std::function<void(std::span<const std::uint8_t> next)>;
+void scramble_stream(std::uint64_t size, const StreamReader& read, const StreamWriter& write);
+void descramble_stream(std::uint64_t size, const StreamReader& read, const StreamWriter& write);
 
 // Descrambles the start of a stored file of `file_size` bytes from its first bytes, `head`
 // (at least min(file_size, 2 MiB) of them): the leading chunks that lie wholly inside it.

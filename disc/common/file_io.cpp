@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "error.h"
@@ -118,14 +120,20 @@ bool is_partial_output_name(std::string_view name) {
     return dash != std::string_view::npos && digits(name.substr(0, dash)) && digits(name.substr(dash + 1));
 }
 
-AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
+AtomicOutputFile::AtomicOutputFile(std::string path, ReplaceMode mode)
+    : path_(std::move(path)), target_path_(path_), in_place_(mode == ReplaceMode::in_place) {
     check_output_destination(path_);
-    const std::string folder = parent_folder(path_);
+    std::optional<native::InPlaceTarget> replaced;
+    if (in_place_) {
+        replaced = native::in_place_target(path_);
+        target_path_ = replaced->path;
+    }
+    const std::string folder = parent_folder(target_path_);
     if (!is_directory(folder))
         throw file_error(path_, "the folder " + folder + " does not exist");
     // The partial file sits in the destination's folder, so the final rename never crosses volumes.
-    const std::size_t slash = native::last_separator(path_);
-    const std::string folder_prefix = slash == std::string::npos ? std::string() : path_.substr(0, slash + 1);
+    const std::size_t slash = native::last_separator(target_path_);
+    const std::string folder_prefix = slash == std::string::npos ? std::string() : target_path_.substr(0, slash + 1);
     // A name of that form already there is a leftover (or another run's): never replaced, the next one is taken.
     constexpr unsigned kAttempts = 100;
     for (unsigned attempt = 0;; ++attempt) {
@@ -136,7 +144,7 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
         const NativeHandle handle = native::create_new_file(temp_path_, taken);
         if (handle != native::invalid_handle()) {
             file_ = FileHandle(handle, path_);
-            return;
+            break;
         }
         const std::string reason = last_system_error();
         if (removed_on_interrupt_)
@@ -144,6 +152,18 @@ AtomicOutputFile::AtomicOutputFile(std::string path) : path_(std::move(path)) {
         removed_on_interrupt_ = false;
         if (!taken || attempt + 1 == kAttempts)
             throw file_error(path_, "cannot be written: " + reason);
+    }
+    // Before a byte is written: a file only its owner may read stays so all along.
+    if (replaced) {
+        try {
+            native::keep_in_place_attributes(file_, *replaced);
+        } catch (...) {
+            file_ = FileHandle();
+            native::delete_quietly(temp_path_);
+            if (removed_on_interrupt_)
+                native::disarm_removal_on_interrupt();
+            throw;
+        }
     }
 }
 
@@ -176,11 +196,20 @@ void AtomicOutputFile::write_zeros(std::uint64_t count) {
 void AtomicOutputFile::commit() {
     native::flush_before_rename(file_);
     file_.close();
-    if (!native::rename_replacing(temp_path_, path_))
+    const bool replaced = in_place_ ? native::replace_in_place(temp_path_, target_path_)
+                                    : native::rename_replacing(temp_path_, target_path_);
+    if (!replaced)
         throw file_error(path_, "cannot be replaced: " + last_system_error());
     committed_ = true;
     if (removed_on_interrupt_)
         native::disarm_removal_on_interrupt(); // after the rename: an interrupt before it must still delete the partial file
+}
+
+Error native::hard_links_error(const std::string& path, std::uint64_t links) {
+    const std::uint64_t others = links - 1;
+    return file_error(path, "has " + std::to_string(links) + " hard links (names of one file): replaced in place, its " +
+                                (others == 1 ? std::string("other name") : "other " + std::to_string(others) + " names") +
+                                " would keep the old contents; write a new file instead");
 }
 
 // ---- queries ----

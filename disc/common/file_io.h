@@ -84,6 +84,18 @@ class UpdateFile {
     FileHandle file_;
 };
 
+// What an AtomicOutputFile does with a file already at its path.
+enum class ReplaceMode {
+    // The output is a new file: it takes the name, whatever was there (a symbolic link included).
+    new_file,
+    // The same file with new contents (the tools' --in-place): the file must exist; the new
+    // contents take the place of the file a symbolic link points to, never of the link; they keep
+    // the file's permissions less the set-id bits and, where the system allows (as root on POSIX),
+    // its owner and group; on Windows its attributes and security. A file with other hard links is
+    // refused, naming their count: its other names would keep the old contents.
+    in_place,
+};
+
 // Writes to a hidden file in `path`'s folder and renames it over `path` on commit(),
 // so a failed or interrupted run never leaves a half-written file where the user
 // looks. The partial file has a short name of its own (see is_partial_output_name), so
@@ -92,7 +104,7 @@ class UpdateFile {
 // Windows) while it is open: handlers for those are installed by the first one.
 class AtomicOutputFile {
   public:
-    explicit AtomicOutputFile(std::string path);
+    explicit AtomicOutputFile(std::string path, ReplaceMode mode = ReplaceMode::new_file);
     AtomicOutputFile(const AtomicOutputFile&) = delete;
     AtomicOutputFile& operator=(const AtomicOutputFile&) = delete;
     ~AtomicOutputFile();
@@ -105,9 +117,11 @@ class AtomicOutputFile {
 
   private:
     std::string path_;
+    std::string target_path_; // what the partial file is renamed to: path_, or the file its links point to
     std::string temp_path_;
     FileHandle file_;
     std::uint64_t position_ = 0;
+    bool in_place_ = false;
     bool committed_ = false;
     bool removed_on_interrupt_ = false; // this file's partial path is the one the interrupt handlers delete
 };

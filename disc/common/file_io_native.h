@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
 #include "file_io.h"
 
 namespace disc::native {
@@ -39,6 +40,24 @@ void write(const FileHandle& file, const std::uint8_t* data, std::size_t size);
 void flush_before_rename(const FileHandle& file);
 // Renames `from` over `to`, replacing it; false with the system error kept on failure.
 bool rename_replacing(const std::string& from, const std::string& to);
+// The file an in-place output replaces (ReplaceMode::in_place), found through any symbolic links,
+// and what its new contents keep of it.
+struct InPlaceTarget {
+    std::string path;             // the file itself: the partial file goes beside it and takes its name
+    std::uint32_t permissions = 0; // POSIX mode bits
+    std::uint32_t owner = 0;
+    std::uint32_t group = 0;
+};
+// Throws "path: reason" when it cannot be reached, or has other hard links.
+[[nodiscard]] InPlaceTarget in_place_target(const std::string& path);
+// Gives the new, still empty, file what it keeps of the one it replaces (POSIX: permissions and,
+// where allowed, owner and group; Windows keeps them when the file is replaced).
+void keep_in_place_attributes(const FileHandle& file, const InPlaceTarget& target);
+// Puts `from` in the place of the existing file `to`, as the same file with new contents where the
+// system has a call for it; false with the system error kept on failure.
+bool replace_in_place(const std::string& from, const std::string& to);
+// "path: has N hard links: ..."
+[[nodiscard]] Error hard_links_error(const std::string& path, std::uint64_t links);
 // Deletes a file, quietly: used when cleaning up after a failure.
 void delete_quietly(const std::string& path);
 

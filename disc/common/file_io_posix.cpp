@@ -2,6 +2,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <memory>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -155,6 +157,39 @@ NativeHandle create_new_file(const std::string& path, bool& exists) {
 void flush_before_rename(const FileHandle&) {}
 
 bool rename_replacing(const std::string& from, const std::string& to) { return ::rename(from.c_str(), to.c_str()) == 0; }
+
+InPlaceTarget in_place_target(const std::string& path) {
+    // The file itself, through every symbolic link (of the folders on the way too).
+    const std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved)
+        fail(path);
+    struct stat info {};
+    if (::stat(resolved.get(), &info) != 0)
+        fail(path);
+    if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
+        throw file_error(path, reason);
+    if (info.st_nlink > 1)
+        throw hard_links_error(path, info.st_nlink);
+    return {resolved.get(), static_cast<std::uint32_t>(info.st_mode & 07777), static_cast<std::uint32_t>(info.st_uid),
+            static_cast<std::uint32_t>(info.st_gid)};
+}
+
+void keep_in_place_attributes(const FileHandle& file, const InPlaceTarget& target) {
+    // Owner and group first: a change of owner clears the set-id bits, which are not kept anyway
+    // (a rewritten program must not run with another user's rights on the strength of the old one).
+    // Only root may give a file away; anyone may give it a group they belong to, which is tried
+    // quietly.
+    if (::geteuid() == 0) {
+        if (::fchown(file.native(), target.owner, target.group) != 0)
+            fail(file.path());
+    } else {
+        (void)::fchown(file.native(), static_cast<uid_t>(-1), target.group);
+    }
+    if (::fchmod(file.native(), target.permissions & ~static_cast<std::uint32_t>(S_ISUID | S_ISGID)) != 0)
+        fail(file.path());
+}
+
+bool replace_in_place(const std::string& from, const std::string& to) { return rename_replacing(from, to); }
 
 void delete_quietly(const std::string& path) { ::unlink(path.c_str()); }
 

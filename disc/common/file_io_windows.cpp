@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <string>
 
 #include "console.h"
 #include "error.h"
@@ -148,6 +149,45 @@ void flush_before_rename(const FileHandle& file) {
 
 bool rename_replacing(const std::string& from, const std::string& to) {
     return MoveFileExW(widen(from).c_str(), widen(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0;
+}
+
+InPlaceTarget in_place_target(const std::string& path) {
+    const FileHandle file = open_for_query(path); // through a symbolic link, to the file itself
+    if (!file.is_open())
+        fail(path);
+    if (const std::string reason = not_a_file_reason(file); !reason.empty())
+        throw file_error(path, reason);
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(file.native(), &info))
+        fail(path);
+    if (info.nNumberOfLinks > 1)
+        throw hard_links_error(path, info.nNumberOfLinks);
+    // The new contents go to the file itself, by its final path: a symbolic link at the name (or
+    // on the way) stays as it was. Replacing through a link would replace the link, and some
+    // systems then delete the file it points to.
+    InPlaceTarget target{path};
+    std::wstring final_path(MAX_PATH, L'\0');
+    DWORD length = GetFinalPathNameByHandleW(file.native(), final_path.data(), static_cast<DWORD>(final_path.size()),
+                                             FILE_NAME_NORMALIZED);
+    if (length >= final_path.size()) {
+        final_path.resize(length + 1);
+        length = GetFinalPathNameByHandleW(file.native(), final_path.data(), static_cast<DWORD>(final_path.size()),
+                                           FILE_NAME_NORMALIZED);
+    }
+    if (length == 0 || length >= final_path.size())
+        fail(path);
+    final_path.resize(length);
+    target.path = narrow(final_path);
+    return target;
+}
+
+void keep_in_place_attributes(const FileHandle&, const InPlaceTarget&) {
+    // ReplaceFileW gives the new contents the replaced file's attributes and security.
+}
+
+bool replace_in_place(const std::string& from, const std::string& to) {
+    return ReplaceFileW(widen(to).c_str(), widen(from).c_str(), nullptr,
+                        REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr) != 0;
 }
 
 void delete_quietly(const std::string& path) { DeleteFileW(widen(path).c_str()); }

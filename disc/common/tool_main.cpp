@@ -52,7 +52,9 @@ const ToolOption* find_option(const std::vector<ToolOption>& options, std::strin
 std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& usage,
                                                              const std::vector<std::string>& args,
                                                              const std::vector<ToolOption>& options) {
-    // Help and version answer whatever else the line holds.
+    // Help and version answer whatever else the line holds (unless the tool's own options
+    // give --version a meaning of their own).
+    const bool own_version = find_option(options, "--version") != nullptr;
     for (const std::string& arg : args) {
         if (arg == "--")
             break;
@@ -60,7 +62,7 @@ std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& us
             write_stdout(usage_line(usage) + "\n" + usage.help);
             return std::nullopt;
         }
-        if (arg == "--version") {
+        if (arg == "--version" && !own_version) {
             write_stdout(std::string(usage.tool) + " " + TARNWICK_VERSION_STRING + "\n");
             return std::nullopt;
         }

@@ -44,7 +44,8 @@ struct ToolOption {
 
 // Reads the standard options, the tool's own `options`, and returns the other arguments in order
 // ("--" ends the options; "-" alone is an argument). -h/--help and --version, anywhere, print their
-// text on stdout and return nothing: the tool then stops with exit code 0. -q/--quiet calls
+// text on stdout and return nothing: the tool then stops with exit code 0. A tool option named
+// --version takes the place of the standard one (`ipbin set --version V1.001`). -q/--quiet calls
 // set_quiet(true). Throws disc::UsageError for an unknown option or a missing value.
 [[nodiscard]] std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& usage,
                                                                            const std::vector<std::string>& args,

@@ -1,11 +1,14 @@
 #include "build_image.h"
 
+#include <span>
 #include <vector>
 
+#include "cd/iso_volume.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "iso_constants.h"
 #include "image_writer.h"
+#include "standard_output.h"
 #include "tree_scan.h"
 #include "volume_descriptor.h"
 
@@ -13,9 +16,26 @@ namespace disc::iso {
 
 namespace {
 
+bool is_standard_output(const std::string& output) { return output == kStandardOutputName; }
+
+// An ISO 9660 image: a primary volume descriptor at sector 16, and the root folder where the
+// layout it describes puts it. At the output path, that is the image of an earlier run.
+bool is_iso_image(const std::string& path) {
+    try {
+        InputFile file(path);
+        const cd::IsoSource source{path, file.size(), [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                                       file.read_at(offset, buffer);
+                                   }};
+        return cd::find_session_start(source, cd::read_primary_volume(source)).has_value();
+    } catch (const Error&) {
+        return false;
+    }
+}
+
 // The output target, once the rest of the command line is known to be right: what file_io checks
 // for every tool (not a folder, device or FIFO; not one of the inputs under any spelling), and
-// for us, no file of the user's inside a source folder (removing it would take it from the source).
+// for us, no file of the user's inside a source folder (removing it would take it from the
+// source) unless it is an image of an earlier run.
 void check_output(const BuildRequest& request) {
     const std::string& output = request.output;
     std::vector<ToolInput> inputs;
@@ -31,10 +51,10 @@ void check_output(const BuildRequest& request) {
     if (!is_regular_file(output))
         return;
     for (const Pathspec& source : request.sources)
-        if (is_directory(source.disk_path) && is_inside_folder(output, source.disk_path))
+        if (is_directory(source.disk_path) && is_inside_folder(output, source.disk_path) && !is_iso_image(output))
             throw file_error(output, "is a file inside the source folder " + source.disk_path +
-                                         "; it is not replaced (name an output outside the source, "
-                                         "or delete the file first)");
+                                         " and no ISO image of an earlier run; it is not replaced (name an output "
+                                         "outside the source, or delete the file first)");
 }
 
 bool looks_like_disc_image(const std::string& name) {
@@ -89,13 +109,18 @@ void check_request(const BuildRequest& request) {
     for (const Pathspec& source : request.sources)
         if (!is_directory(source.disk_path))
             (void)scan_file(source.disk_path); // names a missing or special file
-    if (!request.size_only)
+    if (request.size_only)
+        return;
+    if (!is_standard_output(request.output))
         check_output(request);
+    else if (stdout_is_terminal())
+        throw Error("-o -: standard output is a terminal, where an image has no place; send it to a file or a "
+                    "pipe (mkisofs ... -o - > game.iso)");
 }
 
 BuildSummary build_image(const BuildRequest& request) {
     SourceSetOptions options = request.source_options;
-    options.output = request.output;
+    options.output = is_standard_output(request.output) ? std::string() : request.output;
     options.warn = request.warn;
     const SourceNode root = gather_sources(request.sources, options);
     warn_about_images(root, request);
@@ -110,7 +135,10 @@ BuildSummary build_image(const BuildRequest& request) {
         } catch (const TooManyFolders& error) {
             throw file_error(first_source, error.what());
         } catch (const ImageTooLarge& error) {
-            throw file_error(request.size_only ? first_source : request.output, error.what());
+            throw file_error(request.size_only ? first_source
+                             : is_standard_output(request.output) ? kStandardOutputShown
+                                                                  : request.output,
+                             error.what());
         }
     }();
 
@@ -119,6 +147,8 @@ BuildSummary build_image(const BuildRequest& request) {
     summary.bytes = std::uint64_t{layout.total_sectors} * kSectorSize;
     summary.files = layout.file_count;
     summary.directories = layout.directory_count;
+    summary.links = layout.link_count;
+    summary.names_sharing = layout.names_sharing;
     summary.session_start = request.settings.session_start;
     note_renames(layout.primary, TreeView::primary, summary.renamed);
     if (layout.joliet)
@@ -128,11 +158,18 @@ BuildSummary build_image(const BuildRequest& request) {
     if (request.size_only)
         return summary;
 
-    AtomicOutputFile file(request.output);
-    write_image(layout, request.volume, file, [&](std::uint64_t bytes) {
+    const DataProgress progress = [&](std::uint64_t bytes) {
         if (request.progress)
             request.progress(bytes, layout.data_bytes);
-    });
+    };
+    if (is_standard_output(request.output)) {
+        StandardOutputSink sink;
+        write_image(layout, request.volume, sink, progress);
+        return summary;
+    }
+    AtomicOutputFile file(request.output);
+    FileSink sink(file);
+    write_image(layout, request.volume, sink, progress);
     file.commit();
     return summary;
 }

@@ -18,7 +18,7 @@ struct BuildRequest {
     std::vector<Pathspec> sources;
     SourceSetOptions source_options; // its output and warn are taken from here
     std::vector<std::string> input_files; // files read besides the sources (-G, -sort): never the output
-    std::string output;                   // empty when only the size is wanted
+    std::string output;                   // "-": standard output; empty when only the size is wanted
     VolumeInfo volume;
     ImageSettings settings;
     SortWeights sort;
@@ -50,6 +50,8 @@ struct BuildSummary {
     std::uint64_t bytes = 0;
     std::uint32_t files = 0;
     std::uint32_t directories = 0;
+    std::uint32_t links = 0;         // symbolic links kept as links
+    std::uint32_t names_sharing = 0; // names of hard-linked files whose data another name holds
     std::uint32_t session_start = 0;
     std::vector<RenamedEntry> renamed; // the primary tree's, then Joliet's, each in path-table order
     std::vector<MovedFolder> moved;
@@ -57,7 +59,9 @@ struct BuildSummary {
 
 // Everything that can be checked before the output is touched: volume texts, that every source
 // exists, and the output target (not a folder, in a folder that exists, and, when a file is there
-// already, neither inside a source folder nor one of the inputs). Throws disc::Error.
+// already, not one of the inputs, and inside a source folder only when it is an ISO 9660 image:
+// the output of an earlier run, replaced and left out of the new one); standard output must not
+// be a terminal. Throws disc::Error.
 void check_request(const BuildRequest& request);
 
 // Throws disc::Error naming the file and the reason; nothing is left at `output`'s side then.

@@ -5,6 +5,8 @@
 #include <limits>
 
 #include "common/error.h"
+#include "common/utf8.h"
+#include "volume_descriptor.h"
 
 namespace disc::iso {
 
@@ -18,7 +20,7 @@ bool parse_decimal(std::string_view text, std::uint64_t limit, std::uint64_t& va
         if (c < '0' || c > '9')
             return false;
         const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-        if (value > (limit - digit) / 10)
+        if (digit > limit || value > (limit - digit) / 10)
             return false;
         value = value * 10 + digit;
     }
@@ -53,7 +55,8 @@ namespace {
 
 // Options that take a value, by every spelling we accept.
 enum class Valued { session, volume, output, application, publisher, preparer, system, volume_set, system_area,
-                    charset, exclude, sort };
+                    charset, exclude, exclude_list, sort, iso_level, directory_mode, file_mode,
+                    made_directory_mode, uid, gid };
 
 struct ValuedOption {
     std::string_view name;
@@ -72,8 +75,81 @@ constexpr ValuedOption kValuedOptions[] = {
     {"-input-charset", Valued::charset},
     {"-m", Valued::exclude},         {"-exclude", Valued::exclude},
     {"-x", Valued::exclude},         {"-old-exclude", Valued::exclude},
+    {"-exclude-list", Valued::exclude_list},
     {"-sort", Valued::sort},
+    {"-iso-level", Valued::iso_level},
+    {"-dir-mode", Valued::directory_mode},
+    {"-file-mode", Valued::file_mode},
+    {"-new-dir-mode", Valued::made_directory_mode},
+    {"-uid", Valued::uid},           {"-gid", Valued::gid},
 };
+
+// Options of the usual builders that have no place on this console's discs: refused with the reason.
+struct RefusedOption {
+    std::string_view name;
+    std::string_view reason;
+};
+
+constexpr std::string_view kNoMerge =
+    "merging an earlier session is not supported: a disc for this console has one data session, "
+    "laid out with -C alone";
+constexpr std::string_view kNoElTorito =
+    "El Torito boot records are not supported: this console starts the IP.BIN in the system area, "
+    "given with -G";
+
+constexpr RefusedOption kRefusedOptions[] = {
+    {"-M", kNoMerge},
+    {"-dev", kNoMerge},
+    {"-prev-session", kNoMerge},
+    {"-b", kNoElTorito},
+    {"-eltorito-boot", kNoElTorito},
+    {"-c", kNoElTorito},
+    {"-eltorito-catalog", kNoElTorito},
+    {"-no-emul-boot", kNoElTorito},
+    {"-hard-disk-boot", kNoElTorito},
+    {"-no-boot", kNoElTorito},
+    {"-boot-load-seg", kNoElTorito},
+    {"-boot-load-size", kNoElTorito},
+    {"-boot-info-table", kNoElTorito},
+    {"-eltorito-alt-boot", kNoElTorito},
+};
+
+// A descriptor text longer than its field is a wrong value on the command line.
+void check_text_length(std::string_view shown, const std::string& value, std::size_t limit) {
+    if (decode_utf8(value).size() > limit)
+        throw UsageError(std::string(shown) + " \"" + value + "\" is longer than " + std::to_string(limit) +
+                         " characters");
+}
+
+// Permission bits as chmod takes them in octal: "0755", "755", "4755".
+std::uint32_t parse_mode(const std::string& option, const std::string& value) {
+    constexpr std::uint32_t kLargestMode = 07777;
+    std::uint32_t mode = 0;
+    bool valid = !value.empty() && value.size() <= 5;
+    for (char c : value) {
+        if (c < '0' || c > '7') {
+            valid = false;
+            break;
+        }
+        mode = mode * 8 + static_cast<std::uint32_t>(c - '0');
+    }
+    if (!valid || mode > kLargestMode)
+        throw UsageError(option + " " + value + ": expected permission bits in octal, as chmod takes them "
+                         "(for example 0755)");
+    return mode;
+}
+
+std::uint32_t parse_id(const std::string& option, const std::string& value) {
+    std::uint64_t id = 0;
+    if (!parse_decimal(value, std::numeric_limits<std::uint32_t>::max(), id))
+        throw UsageError(option + " " + value + ": expected a number from 0 to 4294967295");
+    return static_cast<std::uint32_t>(id);
+}
+
+void require_value(const std::string& option, const std::string& value, const char* what) {
+    if (value.empty())
+        throw UsageError("option " + option + " needs " + what + " (the value is empty)");
+}
 
 void store(CommandLine& line, Valued what, const std::string& option, const std::string& value,
            bool& empty_output) {
@@ -82,6 +158,7 @@ void store(CommandLine& line, Valued what, const std::string& option, const std:
         line.session = parse_session(value);
         break;
     case Valued::volume:
+        check_text_length("volume name", value, kVolumeIdLength);
         line.volume_name = value;
         break;
     case Valued::output:
@@ -89,38 +166,78 @@ void store(CommandLine& line, Valued what, const std::string& option, const std:
         empty_output = value.empty();
         break;
     case Valued::application:
+        check_text_length(option, value, kLongIdLength);
         line.texts.application_given = true;
         line.texts.application_id = value;
         break;
     case Valued::publisher:
+        check_text_length(option, value, kLongIdLength);
         line.texts.publisher_id = value;
         break;
     case Valued::preparer:
+        check_text_length(option, value, kLongIdLength);
         line.texts.preparer_id = value;
         break;
     case Valued::system:
+        check_text_length(option, value, kSystemIdLength);
         line.texts.system_id = value;
         break;
     case Valued::volume_set:
+        check_text_length(option, value, kLongIdLength);
         line.texts.volume_set_id = value;
         break;
     case Valued::system_area:
-        if (value.empty())
-            throw UsageError("option " + option + " needs a file name (the value is empty)");
+        require_value(option, value, "a file name");
         line.system_area = value;
         break;
     case Valued::charset:
+        require_value(option, value, "a character set name");
+        try {
+            line.charset = parse_name_charset(value);
+        } catch (const UsageError&) {
+            throw;
+        } catch (const Error& error) {
+            throw UsageError(error.what());
+        }
         line.input_charset = value;
         break;
     case Valued::exclude:
-        if (value.empty())
-            throw UsageError("option " + option + " needs a pattern (the value is empty)");
+        require_value(option, value, "a pattern");
         line.excludes.push_back(value);
         break;
+    case Valued::exclude_list:
+        require_value(option, value, "a file name");
+        line.exclude_lists.push_back(value);
+        break;
     case Valued::sort:
-        if (value.empty())
-            throw UsageError("option " + option + " needs a file name (the value is empty)");
+        require_value(option, value, "a file name");
         line.sort_file = value;
+        break;
+    case Valued::iso_level: {
+        std::uint64_t level = 0;
+        if (!parse_decimal(value, 9, level) || level < 1 || level > 4)
+            throw UsageError(option + " " + value + ": expected a level from 1 to 4");
+        line.iso_level = static_cast<int>(level);
+        break;
+    }
+    case Valued::directory_mode:
+        line.overrides.directory_mode = parse_mode(option, value);
+        line.rock_ridge = true; // modes are recorded in Rock Ridge entries only
+        break;
+    case Valued::file_mode:
+        line.overrides.file_mode = parse_mode(option, value);
+        line.rock_ridge = true;
+        break;
+    case Valued::made_directory_mode:
+        line.overrides.made_directory_mode = parse_mode(option, value);
+        break;
+    case Valued::uid:
+        line.overrides.uid = parse_id(option, value);
+        line.rock_ridge = true;
+        break;
+    case Valued::gid:
+        line.overrides.gid = parse_id(option, value);
+        line.rock_ridge = true;
         break;
     }
 }
@@ -135,16 +252,23 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
         const std::string& argument = arguments[i];
         const auto valued = std::find_if(std::begin(kValuedOptions), std::end(kValuedOptions),
                                          [&](const ValuedOption& option) { return option.name == argument; });
+        const auto refused = std::find_if(std::begin(kRefusedOptions), std::end(kRefusedOptions),
+                                          [&](const RefusedOption& option) { return option.name == argument; });
         if (valued != std::end(kValuedOptions)) {
             if (i + 1 >= arguments.size())
                 throw UsageError("option " + argument + " needs a value");
             store(line, valued->what, argument, arguments[++i], empty_output);
+        } else if (refused != std::end(kRefusedOptions)) {
+            throw UsageError("option " + argument + ": " + std::string(refused->reason));
         } else if (argument == "-h" || argument == "-help" || argument == "--help") {
             line.help = true;
         } else if (argument == "--version" || argument == "-version") {
             line.version = true;
         } else if (argument == "-joliet" || argument == "-J") {
             line.joliet = true;
+        } else if (argument == "-joliet-long") {
+            line.joliet = true;
+            line.joliet_long = true;
         } else if (argument == "-rock" || argument == "-R") {
             line.rock_ridge = true;
         } else if (argument == "-rational-rock" || argument == "-r") {
@@ -152,6 +276,12 @@ CommandLine parse_command_line(const std::vector<std::string>& arguments) {
             line.rationalize = true;
         } else if (argument == "-l" || argument == "-full-iso9660-filenames") {
             line.long_names = true;
+        } else if (argument == "-D" || argument == "-disable-deep-relocation") {
+            line.no_relocation = true;
+        } else if (argument == "-hide-rr-moved") {
+            line.hide_rr_moved = true;
+        } else if (argument == "-f" || argument == "-follow-links") {
+            line.follow_links = true;
         } else if (argument == "-graft-points") {
             line.graft_points = true;
         } else if (argument == "-quiet" || argument == "-q" || argument == "--quiet") {
@@ -190,10 +320,18 @@ std::string usage_text() {
            "                  (last, the previous session's start, is only checked)\n"
            "  -V NAME         volume name, up to 32 characters (empty allowed); also -volid\n"
            "  -joliet, -J     add a Joliet tree (Windows names)\n"
+           "  -joliet-long    Joliet names of up to 103 characters instead of 64 (implies -J)\n"
            "  -rock, -R       add Rock Ridge entries (real names, modes, owners, links)\n"
            "  -r              Rock Ridge with owners 0 and read-only modes readable by everybody\n"
            "                  (the usual choice for images that must not depend on who built them)\n"
            "  -l              allow ISO names of up to 31 characters; also -full-iso9660-filenames\n"
+           "  -iso-level N    1: 8.3 names (the default); 2 and 3: 31 characters; 4: ISO 9660:1999\n"
+           "                  names (as they are, up to 207 bytes, no ;1, folders never moved)\n"
+           "  -D              leave folders deeper than 8 levels in place, not under rr_moved;\n"
+           "                  also -disable-deep-relocation\n"
+           "  -hide-rr-moved  call the folder of moved folders .rr_moved\n"
+           "  -f              follow symbolic links: store what they point to under their names;\n"
+           "                  also -follow-links (without it a link stays a Rock Ridge link)\n"
            "  -G FILE         the system area (first 16 sectors) from FILE, at most 32768 bytes,\n"
            "                  for example an IP.BIN; also -generic-boot\n"
            "  -A TEXT         application id (128 characters); also -appid\n"
@@ -203,7 +341,13 @@ std::string usage_text() {
            "  -volset TEXT    volume set id (128)\n"
            "  -input-charset NAME  the character set of names on disk: UTF-8 (the default),\n"
            "                  ISO8859-1, ISO8859-15, CP1252 or CP437\n"
-           "  -m GLOB         leave out what matches GLOB by name or by path; also -exclude, -x\n"
+           "  -m GLOB         leave out what matches GLOB by name (by path too when GLOB holds a /);\n"
+           "                  also -exclude, -x\n"
+           "  -exclude-list FILE  leave out what matches any GLOB of FILE, one a line\n"
+           "  -dir-mode MODE  permission bits (octal) of every folder read from disk (implies -R)\n"
+           "  -file-mode MODE permission bits of every file read from disk (implies -R)\n"
+           "  -new-dir-mode MODE  permission bits of folders that graft points make (0555)\n"
+           "  -uid N, -gid N  owner and group of everything (implies -R)\n"
            "  -graft-points   read IMAGE/PATH=DISK/PATH pathspecs (escape = and \\ with \\)\n"
            "  -sort FILE      lines of 'PATH-GLOB WEIGHT': files of higher weight first in the image\n"
            "  -print-size     print the image's size in sectors and write nothing\n"
@@ -212,10 +356,12 @@ std::string usage_text() {
            "  -quiet, -q      print errors and warnings only\n"
            "  -v, -verbose    name every entry whose name was shortened or numbered, and every\n"
            "                  folder moved to rr_moved\n"
-           "  -o FILE         the image to write (replaced only when complete); also -output\n"
+           "  -o FILE         the image to write (replaced only when complete); - for standard\n"
+           "                  output; also -output\n"
            "  -h, --help      show this help\n"
            "  --version       show the version\n"
-           "SOURCE_DATE_EPOCH, when set, gives the volume dates in seconds since 1970.\n";
+           "Not supported: -M (merging sessions) and El Torito (-b, -c...): this console boots\n"
+           "from the IP.BIN (-G). SOURCE_DATE_EPOCH, when set, gives the volume dates.\n";
 }
 
 } // namespace disc::iso

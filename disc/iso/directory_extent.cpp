@@ -72,6 +72,13 @@ std::uint32_t data_extent_of(const ExtentContext& context, const SourceNode* nod
     return found == context.data->end() ? 0 : found->second;
 }
 
+std::uint32_t names_of(const ExtentContext& context, const SourceNode* node) {
+    if (context.shared == nullptr)
+        return 1;
+    const auto found = context.shared->find(node);
+    return found == context.shared->end() ? 1 : found->second;
+}
+
 } // namespace
 
 std::uint32_t directory_links(const ImageDirectory& directory) {
@@ -112,7 +119,7 @@ std::vector<std::uint8_t> directory_extent(const ImageDirectory& directory, cons
             fields.extent = data_extent_of(context, &node);
             fields.data_length = node.kind == NodeKind::file ? static_cast<std::uint32_t>(node.size) : 0;
             fields.recorded = attributes.modified;
-            entries = common_entries(attributes, 1);
+            entries = common_entries(attributes, names_of(context, &node));
             append_all(entries, nm_entries(name));
             if (node.kind == NodeKind::symlink)
                 append_all(entries, sl_entries(node.link_target));

@@ -13,11 +13,15 @@
 namespace disc::iso {
 
 using DataExtents = std::unordered_map<const SourceNode*, std::uint32_t>;
+// Files whose data several names in the image share (hard links): how many names, the Rock
+// Ridge link count. Files not listed have one.
+using SharedNames = std::unordered_map<const SourceNode*, std::uint32_t>;
 
 struct ExtentContext {
     bool rock_ridge = false;        // primary tree of a -rock image
     const DataExtents* data = nullptr;
     ContinuationAreas* continuation = nullptr; // needed with rock_ridge
+    const SharedNames* shared = nullptr;
 };
 
 [[nodiscard]] std::vector<std::uint8_t> directory_extent(const ImageDirectory& directory, const ExtentContext& context);

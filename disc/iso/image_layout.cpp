@@ -1,6 +1,7 @@
 #include "image_layout.h"
 
 #include <algorithm>
+#include <map>
 #include <utility>
 
 #include "common/error.h"
@@ -48,10 +49,44 @@ void count_nodes(const SourceNode& node, ImageLayout& layout) {
         if (child.kind == NodeKind::directory) {
             ++layout.directory_count;
             count_nodes(child, layout);
+        } else if (child.kind == NodeKind::symlink) {
+            ++layout.link_count;
         } else {
             ++layout.file_count;
         }
     }
+}
+
+using IdentityKey = std::pair<std::uint64_t, std::uint64_t>;
+
+// Gives each file its data extent, in the order given. Names of one file on disk (hard links,
+// links followed to one file) share the extent of the first one: its data is written once.
+void place_file_data(const std::vector<const SourceNode*>& files, ImageLayout& layout, SectorCursor& cursor) {
+    std::map<IdentityKey, const SourceNode*> first_name;
+    std::map<IdentityKey, std::uint32_t> names;
+    for (const SourceNode* node : files) {
+        const bool has_data = node->kind == NodeKind::file;
+        if (has_data && node->identity) {
+            const IdentityKey key{node->identity->volume, node->identity->index};
+            ++names[key];
+            const auto [found, first] = first_name.try_emplace(key, node);
+            if (!first) {
+                layout.data_extents[node] = layout.data_extents.at(found->second);
+                ++layout.names_sharing;
+                continue;
+            }
+        }
+        const std::uint64_t size = has_data ? node->size : 0;
+        layout.data_extents[node] = cursor.take(sectors_for(size));
+        if (size > 0) {
+            layout.data_files.push_back(node);
+            layout.data_bytes += size;
+        }
+    }
+    for (const SourceNode* node : files)
+        if (node->kind == NodeKind::file && node->identity)
+            if (const std::uint32_t count = names.at({node->identity->volume, node->identity->index}); count > 1)
+                layout.shared_names[node] = count;
 }
 
 PathTablePlace path_table_for(const ImageTree& tree, SectorCursor& cursor) {
@@ -78,19 +113,23 @@ void fill_path_table_extents(const ImageTree& tree, PathTablePlace& place) {
 
 } // namespace
 
+bool has_enhanced_descriptor(const ImageSettings& settings) {
+    return settings.names == NameLength::iso1999 || settings.names == NameLength::iso1999_rock_ridge;
+}
+
 ImageLayout lay_out_image(const SourceNode& root, const ImageSettings& settings) {
     check_file_sizes(root);
     ImageLayout layout;
     layout.settings = settings;
     layout.directory_count = 1;
     count_nodes(root, layout);
-    layout.primary = build_primary_tree(root, settings.names);
+    layout.primary = build_primary_tree(root, settings.names, settings.relocation);
     if (settings.joliet)
-        layout.joliet = build_joliet_tree(root);
+        layout.joliet = build_joliet_tree(root, settings.joliet_name_characters);
 
     SectorCursor cursor(settings.session_start);
     cursor.take(kSystemAreaSectors);
-    layout.descriptor_sectors = settings.joliet ? 3 : 2;
+    layout.descriptor_sectors = 2 + (settings.joliet ? 1 : 0) + (has_enhanced_descriptor(settings) ? 1 : 0);
     cursor.take(layout.descriptor_sectors);
     layout.primary_path_table = path_table_for(layout.primary, cursor);
     if (layout.joliet)
@@ -99,11 +138,11 @@ ImageLayout lay_out_image(const SourceNode& root, const ImageSettings& settings)
     // Directory sizes do not depend on any address, so one sizing pass places them all;
     // continuation areas are counted relative to their start and placed after the directories.
     ContinuationAreas sizing_areas(0);
-    place_directories(layout.primary, {settings.rock_ridge, &layout.data_extents, &sizing_areas}, cursor);
+    place_directories(layout.primary, {settings.rock_ridge, &layout.data_extents, &sizing_areas, nullptr}, cursor);
     layout.continuation_sectors = sizing_areas.sector_count();
     layout.continuation_sector = cursor.take(layout.continuation_sectors);
     if (layout.joliet)
-        place_directories(*layout.joliet, {false, &layout.data_extents, nullptr}, cursor);
+        place_directories(*layout.joliet, {false, &layout.data_extents, nullptr, nullptr}, cursor);
 
     std::vector<const SourceNode*> files;
     for (const auto& directory : layout.primary.directories)
@@ -120,14 +159,7 @@ ImageLayout lay_out_image(const SourceNode& root, const ImageSettings& settings)
         for (std::size_t i = 0; i < files.size(); ++i)
             files[i] = weighted[i].second;
     }
-    for (const SourceNode* node : files) {
-        const std::uint64_t size = node->kind == NodeKind::file ? node->size : 0;
-        layout.data_extents[node] = cursor.take(sectors_for(size));
-        if (size > 0) {
-            layout.data_files.push_back(node);
-            layout.data_bytes += size;
-        }
-    }
+    place_file_data(files, layout, cursor);
     cursor.take(kTrailingPadSectors);
     layout.total_sectors = static_cast<std::uint32_t>(cursor.used());
 

@@ -21,7 +21,12 @@ struct ImageSettings {
     NameLength names = NameLength::short_8_3;
     // When set, file data is laid out by descending weight (equal weights in the usual order).
     std::function<std::int32_t(const SourceNode&)> data_weight;
+    std::size_t joliet_name_characters = kJolietMaxNameCharacters; // 103 with -joliet-long
+    Relocation relocation; // of folders deeper than eight levels in the primary tree
 };
+
+// Level 4 (ISO 9660:1999) images carry an enhanced volume descriptor after the primary one.
+[[nodiscard]] bool has_enhanced_descriptor(const ImageSettings& settings);
 
 struct PathTablePlace {
     std::vector<PathTableEntry> entries;
@@ -41,10 +46,13 @@ struct ImageLayout {
     std::uint32_t continuation_sectors = 0;
     std::vector<const SourceNode*> data_files; // files with data, in the order they are written
     DataExtents data_extents;
+    SharedNames shared_names; // files of several names: the count, for each of those names
     std::uint64_t data_bytes = 0;
     std::uint32_t total_sectors = 0; // the image's own length, trailing pad included
     std::uint32_t file_count = 0;
     std::uint32_t directory_count = 0;
+    std::uint32_t link_count = 0;   // symbolic links kept as links
+    std::uint32_t names_sharing = 0; // names whose data another name already holds (hard links)
 };
 
 // An image whose end lies past the last sector ISO 9660 can address: the message still lacks

@@ -6,7 +6,7 @@
 
 namespace disc::iso {
 
-ImageOutput::ImageOutput(AtomicOutputFile& file, std::size_t capacity) : file_(file), buffer_(capacity) {}
+ImageOutput::ImageOutput(ImageSink& sink, std::size_t capacity) : sink_(sink), buffer_(capacity) {}
 
 void ImageOutput::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -45,7 +45,7 @@ void ImageOutput::commit(std::size_t count) { used_ += count; }
 void ImageOutput::flush() {
     if (used_ == 0)
         return;
-    file_.write(std::span<const std::uint8_t>(buffer_.data(), used_));
+    sink_.write(std::span<const std::uint8_t>(buffer_.data(), used_));
     flushed_ += used_;
     used_ = 0;
 }

@@ -10,13 +10,32 @@
 
 namespace disc::iso {
 
+// Where the image's bytes go, in order: a file that appears only when complete, or standard output.
+class ImageSink {
+  public:
+    ImageSink() = default;
+    ImageSink(const ImageSink&) = delete;
+    ImageSink& operator=(const ImageSink&) = delete;
+    virtual ~ImageSink() = default;
+    virtual void write(std::span<const std::uint8_t> bytes) = 0;
+};
+
+class FileSink final : public ImageSink {
+  public:
+    explicit FileSink(AtomicOutputFile& file) : file_(file) {}
+    void write(std::span<const std::uint8_t> bytes) override { file_.write(bytes); }
+
+  private:
+    AtomicOutputFile& file_;
+};
+
 class ImageOutput {
   public:
     // 256 KiB: measured faster than 1 MiB for copying from the page cache, because the
     // buffer stays in the processor's cache between the read and the write.
     static constexpr std::size_t kDefaultCapacity = std::size_t{1} << 18;
 
-    explicit ImageOutput(AtomicOutputFile& file, std::size_t capacity = kDefaultCapacity);
+    explicit ImageOutput(ImageSink& sink, std::size_t capacity = kDefaultCapacity);
     ImageOutput(const ImageOutput&) = delete;
     ImageOutput& operator=(const ImageOutput&) = delete;
 
@@ -31,7 +50,7 @@ class ImageOutput {
     [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
 
   private:
-    AtomicOutputFile& file_;
+    ImageSink& sink_;
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;
     std::uint64_t flushed_ = 0;

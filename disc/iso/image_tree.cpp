@@ -37,20 +37,20 @@ ImageDirectory* add_directory(OwnedDirectories& owned, const SourceNode& node, I
 }
 
 // "rr_moved", or "rr_moved1", "rr_moved2"... when the source's root has that name already.
-std::string relocation_folder_name(const ImageDirectory& root) {
+std::string relocation_folder_name(const ImageDirectory& root, const std::string& base) {
     const auto taken = [&](const std::string& name) {
         return std::any_of(root.entries.begin(), root.entries.end(),
                            [&](const ImageEntry& entry) { return real_name(entry) == name; });
     };
-    std::string name = kRelocationFolderName;
+    std::string name = base;
     for (std::size_t n = 1; taken(name); ++n)
-        name = std::string(kRelocationFolderName).append(std::to_string(n));
+        name = base + std::to_string(n);
     return name;
 }
 
 // Moves every directory that would lie deeper than eight levels under a root folder
 // rr_moved, leaving a relocation link in its old place. Sets every directory's level.
-void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root,
+void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root, const Relocation& relocation,
                                std::vector<const ImageDirectory*>& relocated) {
     ImageDirectory* moved_folder = nullptr;
     std::deque<ImageDirectory*> queue{&root};
@@ -63,7 +63,7 @@ void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root,
             if (entry.role != EntryRole::directory)
                 continue;
             ImageDirectory* child = entry.directory;
-            if (directory->level < kMaxDirectoryLevels) {
+            if (directory->level < kMaxDirectoryLevels || !relocation.enabled) {
                 child->level = directory->level + 1;
                 queue.push_back(child);
                 continue;
@@ -74,7 +74,8 @@ void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root,
                 moved_folder->parent = &root;
                 moved_folder->original_parent = &root;
                 moved_folder->level = 2;
-                root.entries.push_back({nullptr, {}, relocation_folder_name(root), EntryRole::directory, moved_folder});
+                root.entries.push_back({nullptr, {}, relocation_folder_name(root, relocation.folder_name),
+                                        EntryRole::directory, moved_folder});
                 ++root.linked_subdirectories;
             }
             entry.role = EntryRole::relocation_link;
@@ -170,11 +171,13 @@ const std::string& real_name(const ImageEntry& entry) {
     return entry.source != nullptr ? entry.source->name : entry.own_name;
 }
 
-ImageTree build_primary_tree(const SourceNode& root, NameLength length) {
+ImageTree build_primary_tree(const SourceNode& root, NameLength length, const Relocation& relocation) {
     OwnedDirectories owned;
     ImageDirectory* image_root = add_directory(owned, root, nullptr);
     std::vector<const ImageDirectory*> relocated;
-    relocate_deep_directories(owned, *image_root, relocated);
+    relocate_deep_directories(owned, *image_root, relocation, relocated);
+    // ISO 9660:1999 names carry no version.
+    const bool versions = length == NameLength::short_8_3 || length == NameLength::long_31;
     for (const auto& directory : owned) {
         name_entries(
             *directory,
@@ -188,29 +191,31 @@ ImageTree build_primary_tree(const SourceNode& root, NameLength length) {
             [&](const ImageEntry& entry) {
                 return primary_name_is_cut(real_name(entry), records_as_file(entry), length);
             },
-            [](const std::string& name, bool is_file) { return is_file ? name + ";1" : name; },
+            [&](const std::string& name, bool is_file) { return is_file && versions ? name + ";1" : name; },
             [](const std::string&, const std::string& identifier) { return std::string_view(identifier); },
             [](std::string_view a, std::string_view b) { return compare_identifiers(a, b); });
     }
     ImageTree tree;
     number_directories(tree, owned, *image_root);
     // A relocated folder is reported as moved, its relocation link as the name change.
-    collect_name_changes(tree, [](const std::string& identifier) {
-        return identifier.substr(0, identifier.find(';'));
+    collect_name_changes(tree, [&](const std::string& identifier) {
+        return versions ? identifier.substr(0, identifier.find(';')) : identifier;
     });
     tree.relocated = std::move(relocated);
     return tree;
 }
 
-ImageTree build_joliet_tree(const SourceNode& root) {
+ImageTree build_joliet_tree(const SourceNode& root, std::size_t max_characters) {
     OwnedDirectories owned;
     ImageDirectory* image_root = add_directory(owned, root, nullptr);
     for (const auto& directory : owned) {
         directory->level = directory.get() == image_root ? 1 : 0;
         name_entries(
-            *directory, [](const ImageEntry& entry) { return joliet_name(real_name(entry)); },
-            [](const std::u16string& mapped, std::size_t n, bool) { return numbered_joliet_name(mapped, n); },
-            [](const ImageEntry& entry) { return joliet_name_is_cut(real_name(entry)); },
+            *directory, [&](const ImageEntry& entry) { return joliet_name(real_name(entry), max_characters); },
+            [&](const std::u16string& mapped, std::size_t n, bool) {
+                return numbered_joliet_name(mapped, n, max_characters);
+            },
+            [&](const ImageEntry& entry) { return joliet_name_is_cut(real_name(entry), max_characters); },
             [](const std::u16string& name, bool) { return ucs2_big_endian(name); },
             // Identifiers are the names in UCS-2 big-endian: the names compare as their code units.
             [](const std::u16string& name, const std::string&) { return name; },

@@ -70,13 +70,22 @@ class TooManyFolders : public Error {
 };
 
 // The name of the folder that receives relocated directories (numbered when the source's
-// root already holds one of that name).
+// root already holds one of that name); ".rr_moved" with -hide-rr-moved.
 constexpr const char* kRelocationFolderName = "rr_moved";
+constexpr const char* kHiddenRelocationFolderName = ".rr_moved";
+
+// What becomes of folders deeper than ISO 9660's eight levels in the primary tree.
+struct Relocation {
+    bool enabled = true; // moved under a root folder; left in place with -D and at level 4
+    std::string folder_name = kRelocationFolderName;
+};
 
 // The real name of an entry, also for those we add ourselves.
 [[nodiscard]] const std::string& real_name(const ImageEntry& entry);
 
-[[nodiscard]] ImageTree build_primary_tree(const SourceNode& root, NameLength length);
-[[nodiscard]] ImageTree build_joliet_tree(const SourceNode& root);
+[[nodiscard]] ImageTree build_primary_tree(const SourceNode& root, NameLength length,
+                                           const Relocation& relocation = {});
+[[nodiscard]] ImageTree build_joliet_tree(const SourceNode& root,
+                                          std::size_t max_characters = kJolietMaxNameCharacters);
 
 } // namespace disc::iso

@@ -14,7 +14,7 @@ namespace {
 
 class ImageWriter {
   public:
-    ImageWriter(const ImageLayout& layout, AtomicOutputFile& file) : layout_(layout), output_(file) {}
+    ImageWriter(const ImageLayout& layout, ImageSink& sink) : layout_(layout), output_(sink) {}
 
     void write(const VolumeInfo& volume, const DataProgress& progress) {
         constexpr std::uint64_t kSystemAreaBytes = std::uint64_t{kSystemAreaSectors} * kSectorSize;
@@ -28,13 +28,14 @@ class ImageWriter {
             write_path_table(layout_.joliet_path_table);
 
         ContinuationAreas areas(layout_.continuation_sector);
-        write_directories(layout_.primary, {layout_.settings.rock_ridge, &layout_.data_extents, &areas});
+        write_directories(layout_.primary,
+                          {layout_.settings.rock_ridge, &layout_.data_extents, &areas, &layout_.shared_names});
         expect_at(layout_.continuation_sector, "continuation areas");
         if (areas.sector_count() != layout_.continuation_sectors)
             throw Error("internal error: continuation areas differ from the layout");
         output_.write(areas.bytes());
         if (layout_.joliet)
-            write_directories(*layout_.joliet, {false, &layout_.data_extents, nullptr});
+            write_directories(*layout_.joliet, {false, &layout_.data_extents, nullptr, nullptr});
 
         for (const SourceNode* node : layout_.data_files) {
             expect_at(layout_.data_extents.at(node), node->path);
@@ -77,6 +78,11 @@ class ImageWriter {
         primary.preparer_id = volume.preparer_id;
         primary.application_id = volume.application_id;
         output_.write(volume_descriptor(primary));
+        if (has_enhanced_descriptor(layout_.settings)) {
+            VolumeDescriptorFields enhanced = primary;
+            enhanced.kind = DescriptorKind::enhanced;
+            output_.write(volume_descriptor(enhanced));
+        }
         if (layout_.joliet) {
             VolumeDescriptorFields joliet = primary;
             joliet.kind = DescriptorKind::joliet;
@@ -142,9 +148,8 @@ class ImageWriter {
 
 } // namespace
 
-void write_image(const ImageLayout& layout, const VolumeInfo& volume, AtomicOutputFile& file,
-                 const DataProgress& progress) {
-    ImageWriter(layout, file).write(volume, progress);
+void write_image(const ImageLayout& layout, const VolumeInfo& volume, ImageSink& sink, const DataProgress& progress) {
+    ImageWriter(layout, sink).write(volume, progress);
 }
 
 } // namespace disc::iso

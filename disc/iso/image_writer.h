@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "common/file_io.h"
 #include "image_layout.h"
+#include "image_output.h"
 
 namespace disc::iso {
 
@@ -26,7 +26,6 @@ struct VolumeInfo {
 // Reports the bytes of file data written so far.
 using DataProgress = std::function<void(std::uint64_t bytes)>;
 
-void write_image(const ImageLayout& layout, const VolumeInfo& volume, AtomicOutputFile& file,
-                 const DataProgress& progress);
+void write_image(const ImageLayout& layout, const VolumeInfo& volume, ImageSink& sink, const DataProgress& progress);
 
 } // namespace disc::iso

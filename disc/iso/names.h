@@ -6,12 +6,18 @@
 #include <string>
 #include <string_view>
 
+#include "iso_constants.h"
+
 namespace disc::iso {
 
-enum class NameLength { short_8_3, long_31 }; // without and with -l
+// The primary tree's names: 8.3 (the default: ISO 9660 level 1), up to 31 characters (-l, levels 2
+// and 3), or ISO 9660:1999 (level 4): the name's own characters, no ";1", up to 207 bytes, or 193
+// in an image with Rock Ridge (its entries need room for a continuation entry beside the name).
+enum class NameLength { short_8_3, long_31, iso1999, iso1999_rock_ridge };
 
 // "Readme.txt" -> "README.TXT" (no ";1"): upper-case d-characters, the last dot kept as
 // the separator, other characters replaced by '_', cut to the length limit (extension kept).
+// ISO 9660:1999 names keep their characters and gain no dot; only the length is cut.
 [[nodiscard]] std::string primary_file_name(std::string_view utf8_name, NameLength length);
 // Folders: the same characters, no dot at all.
 [[nodiscard]] std::string primary_directory_name(std::string_view utf8_name, NameLength length);
@@ -24,10 +30,13 @@ enum class NameLength { short_8_3, long_31 }; // without and with -l
                                                 NameLength length);
 
 // Joliet: UCS-2 with the characters * / : ; ? \ and those outside the basic plane replaced
-// by '_', at most 64 characters.
-[[nodiscard]] std::u16string joliet_name(std::string_view utf8_name);
-[[nodiscard]] bool joliet_name_is_cut(std::string_view utf8_name);
-[[nodiscard]] std::u16string numbered_joliet_name(std::u16string_view mapped, std::size_t n);
+// by '_', at most 64 characters (103 with -joliet-long).
+[[nodiscard]] std::u16string joliet_name(std::string_view utf8_name,
+                                         std::size_t max_characters = kJolietMaxNameCharacters);
+[[nodiscard]] bool joliet_name_is_cut(std::string_view utf8_name,
+                                      std::size_t max_characters = kJolietMaxNameCharacters);
+[[nodiscard]] std::u16string numbered_joliet_name(std::u16string_view mapped, std::size_t n,
+                                                  std::size_t max_characters = kJolietMaxNameCharacters);
 
 // ECMA-119 9.3 order of file identifiers: the name parts compared as if padded with spaces,
 // then the extensions the same way, then the versions (a higher version first).

@@ -1,6 +1,8 @@
 #include "source_set.h"
 
 #include <algorithm>
+#include <span>
+#include <unordered_set>
 #include <utility>
 
 #ifndef _WIN32
@@ -124,13 +126,45 @@ void rationalize(SourceNode& node) {
         rationalize(child);
 }
 
+void override_attributes(SourceNode& node, const AttributeOverrides& overrides) {
+    std::optional<std::uint32_t> mode;
+    if (made_by_us(node))
+        mode = overrides.made_directory_mode;
+    else if (node.kind == NodeKind::directory)
+        mode = overrides.directory_mode;
+    else if (node.kind == NodeKind::file)
+        mode = overrides.file_mode;
+    if (mode)
+        node.posix.mode = (node.posix.mode & ~kPermissionBits) | *mode;
+    if (overrides.uid)
+        node.posix.uid = *overrides.uid;
+    if (overrides.gid)
+        node.posix.gid = *overrides.gid;
+    for (SourceNode& child : node.children)
+        override_attributes(child, overrides);
+}
+
+bool holds_separator(const std::string& pattern) { return pattern.find('/') != std::string::npos; }
+
+// A pattern that matches only itself: looked up in a table rather than tried on every entry,
+// so that a long -exclude-list of plain names costs no more than a short one.
+bool is_plain(const std::string& pattern) { return pattern.find_first_of("*?[\\") == std::string::npos; }
+
 class Gatherer {
   public:
     explicit Gatherer(const SourceSetOptions& options) : options_(options) {
-        for (const std::string& pattern : options.excludes)
-            excludes_.push_back(glob_path(pattern));
+        for (const std::string& given : options.excludes) {
+            std::string pattern = glob_path(given);
+            if (!is_plain(pattern))
+                globs_.push_back(std::move(pattern));
+            else if (holds_separator(pattern))
+                plain_paths_.insert(std::move(pattern));
+            else
+                plain_names_.insert(std::move(pattern));
+        }
         scan_.exclude_path = options.output;
         scan_.warn = options.warn;
+        scan_.links = options.links;
         if (!options.excludes.empty())
             scan_.leave_out = [this](const std::string& name, const std::string& path) { return excluded(name, path); };
     }
@@ -141,14 +175,21 @@ class Gatherer {
             add(root, pathspec);
         if (options_.rationalize)
             rationalize(root);
+        override_attributes(root, options_.overrides);
         return root;
     }
 
   private:
+    // A pattern without '/' names entries ("core", "*.o", "[!d]*"): the path would match
+    // far more than meant ("cd_root/data" for "[!d]*").
     [[nodiscard]] bool excluded(const std::string& name, const std::string& path) const {
+        if (plain_names_.count(name) != 0)
+            return true;
         const std::string matched_path = glob_path(path);
-        return std::any_of(excludes_.begin(), excludes_.end(), [&](const std::string& pattern) {
-            return glob_match(pattern, name) || glob_match(pattern, matched_path);
+        if (plain_paths_.count(matched_path) != 0)
+            return true;
+        return std::any_of(globs_.begin(), globs_.end(), [&](const std::string& pattern) {
+            return glob_match(pattern, name) || (holds_separator(pattern) && glob_match(pattern, matched_path));
         });
     }
 
@@ -193,7 +234,10 @@ class Gatherer {
     }
 
     const SourceSetOptions& options_;
-    std::vector<std::string> excludes_; // as matched
+    // The exclusions as matched: plain names, plain paths, and globs.
+    std::unordered_set<std::string> plain_names_;
+    std::unordered_set<std::string> plain_paths_;
+    std::vector<std::string> globs_;
     ScanOptions scan_;
 };
 
@@ -229,6 +273,29 @@ Pathspec parse_pathspec(std::string_view argument, bool graft_points) {
         pathspec.image_folder.pop_back();
     }
     return pathspec;
+}
+
+std::vector<std::string> read_pattern_list(const std::string& path) {
+    InputFile file(path);
+    const std::uint64_t size = file.size();
+    constexpr std::uint64_t kLargestList = std::uint64_t{64} << 20;
+    if (size > kLargestList)
+        throw file_error(path, "is larger than 64 MiB; a list of patterns is a short text");
+    std::string text(static_cast<std::size_t>(size), '\0');
+    file.read_exact(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(text.data()), text.size()));
+    return parse_pattern_list(text);
+}
+
+std::vector<std::string> parse_pattern_list(std::string_view text) {
+    std::vector<std::string> patterns;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        const std::size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+        if (end > start)
+            patterns.emplace_back(text.substr(start, end - start));
+        start = end + (text.substr(end, 2) == "\r\n" ? 2 : 1);
+    }
+    return patterns;
 }
 
 SourceNode gather_sources(const std::vector<Pathspec>& pathspecs, const SourceSetOptions& options) {

@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "name_charset.h"
 #include "source_tree.h"
+#include "tree_scan.h"
 
 namespace disc::iso {
 
@@ -25,14 +27,34 @@ struct Pathspec {
 // stand for '=' and '\'). Throws disc::Error for an image path that climbs out with "..".
 [[nodiscard]] Pathspec parse_pathspec(std::string_view argument, bool graft_points);
 
+// -dir-mode, -file-mode, -new-dir-mode, -uid, -gid: what replaces the attributes read from disk
+// (after -r, which they override).
+struct AttributeOverrides {
+    std::optional<std::uint32_t> directory_mode;      // permission bits of folders read from disk
+    std::optional<std::uint32_t> file_mode;           // of files read from disk
+    std::optional<std::uint32_t> made_directory_mode; // of folders that only graft points make
+    std::optional<std::uint32_t> uid;
+    std::optional<std::uint32_t> gid;
+};
+
 struct SourceSetOptions {
-    std::vector<std::string> excludes; // globs matched against each entry's name and its path
+    // Globs matched against each entry's name, and against its path (as formed from the pathspec,
+    // "cd_root/obj") only when they hold a '/'.
+    std::vector<std::string> excludes;
     std::string output;                // never taken into the tree, whatever path reaches it
+    LinkHandling links = LinkHandling::record;
     bool rationalize = false;          // owners 0, modes readable by all and read-only
+    AttributeOverrides overrides;
     NameCharset charset = NameCharset::utf8;
     std::int64_t made_date = 0;        // the date of folders that only graft points make
     std::function<void(const std::string&)> warn;
 };
+
+// -exclude-list FILE: one glob a line, taken as it is (spaces too); lines may end in LF, CRLF or
+// CR, and empty lines are skipped.
+[[nodiscard]] std::vector<std::string> parse_pattern_list(std::string_view text);
+// Reads and parses such a file; throws disc::Error naming it.
+[[nodiscard]] std::vector<std::string> read_pattern_list(const std::string& path);
 
 // Throws disc::Error naming the path for unreadable sources and for clashes.
 [[nodiscard]] SourceNode gather_sources(const std::vector<Pathspec>& pathspecs, const SourceSetOptions& options);

@@ -2,8 +2,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "common/file_io.h"
 
 namespace disc::iso {
 
@@ -29,7 +32,11 @@ struct SourceNode {
     std::int64_t modified = 0;
     std::uint32_t modified_nanoseconds = 0; // within that second: only to see a file change during the run
     PosixAttributes posix;
-    std::string link_target;          // symbolic links only, never followed
+    // Files: which file on disk this is, where the scan learns it cheaply (POSIX; Windows only for
+    // links followed). Names with one identity (hard links, links followed to one file) share
+    // one copy of the data in the image.
+    std::optional<FileIdentity> identity;
+    std::string link_target;          // symbolic links kept as links only
     std::vector<SourceNode> children; // directories only, sorted by name
 };
 

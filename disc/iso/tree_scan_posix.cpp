@@ -1,4 +1,4 @@
-// Folder scanning on POSIX systems: readdir and lstat, links recorded, never followed.
+// Folder scanning on POSIX systems: readdir and lstat; links recorded, left out or followed.
 #include "tree_scan.h"
 
 #include <algorithm>
@@ -7,7 +7,9 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -37,17 +39,15 @@ class DirectoryStream {
     DIR* stream_;
 };
 
-struct FileIdentity {
-    dev_t device = 0;
-    ino_t inode = 0;
-    bool present = false;
-};
+FileIdentity identity_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+}
 
-FileIdentity identity_of(const std::string& path) {
+std::optional<FileIdentity> identity_of(const std::string& path) {
     struct stat info {};
     if (path.empty() || ::stat(path.c_str(), &info) != 0)
-        return {};
-    return {info.st_dev, info.st_ino, true};
+        return std::nullopt;
+    return identity_of(info);
 }
 
 void fill_attributes(SourceNode& node, const struct stat& info) {
@@ -56,6 +56,7 @@ void fill_attributes(SourceNode& node, const struct stat& info) {
     node.posix.mode = static_cast<std::uint32_t>(info.st_mode);
     node.posix.uid = static_cast<std::uint32_t>(info.st_uid);
     node.posix.gid = static_cast<std::uint32_t>(info.st_gid);
+    node.identity = identity_of(info);
 }
 
 std::string read_link(const std::string& path, std::size_t expected_size) {
@@ -77,6 +78,16 @@ class Scanner {
     explicit Scanner(const ScanOptions& options) : options_(options), excluded_(identity_of(options.exclude_path)) {}
 
     void scan_directory(SourceNode& directory) {
+        ancestors_.push_back({directory.identity, &directory.path});
+        list_directory(directory);
+        for (SourceNode& child : directory.children)
+            if (child.kind == NodeKind::directory)
+                scan_directory(child);
+        ancestors_.pop_back();
+    }
+
+  private:
+    void list_directory(SourceNode& directory) {
         DirectoryStream stream(directory.path);
         for (;;) {
             errno = 0;
@@ -98,7 +109,9 @@ class Scanner {
             struct stat info {};
             if (::fstatat(::dirfd(stream.get()), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
                 throw file_error(child.path, "cannot be read: " + last_system_error());
-            if (excluded_.present && info.st_dev == excluded_.device && info.st_ino == excluded_.inode)
+            if (S_ISLNK(info.st_mode) && !take_link(child, info, ::dirfd(stream.get()), entry->d_name))
+                continue;
+            if (excluded_ && identity_of(info) == *excluded_)
                 continue;
             fill_attributes(child, info);
             if (S_ISDIR(info.st_mode)) {
@@ -108,7 +121,6 @@ class Scanner {
                 child.size = static_cast<std::uint64_t>(info.st_size);
             } else if (S_ISLNK(info.st_mode)) {
                 child.kind = NodeKind::symlink;
-                child.link_target = read_link(child.path, static_cast<std::size_t>(info.st_size));
             } else {
                 if (options_.warn)
                     options_.warn(child.path + ": skipped, not a file, folder or link");
@@ -118,14 +130,54 @@ class Scanner {
         }
         std::sort(directory.children.begin(), directory.children.end(),
                   [](const SourceNode& a, const SourceNode& b) { return a.name < b.name; });
-        for (SourceNode& child : directory.children)
-            if (child.kind == NodeKind::directory)
-                scan_directory(child);
     }
 
-  private:
+    // A symbolic link: kept (`info` stays the link's), left out (returns false), or followed
+    // (`info` becomes its target's).
+    bool take_link(SourceNode& child, struct stat& info, int folder, const char* name) {
+        const std::string target = read_link(child.path, static_cast<std::size_t>(info.st_size));
+        switch (options_.links) {
+        case LinkHandling::record:
+            child.link_target = target;
+            if (options_.warn)
+                options_.warn(child.path + ": a symbolic link to " + target +
+                              ", kept as a link: Rock Ridge readers show the link, a console sees an empty "
+                              "file (-f stores what it points to)");
+            return true;
+        case LinkHandling::leave_out:
+            if (options_.warn)
+                options_.warn(child.path + ": skipped, a symbolic link to " + target +
+                              " (an image without Rock Ridge cannot hold a link; -f stores what it points to)");
+            return false;
+        case LinkHandling::follow:
+            break;
+        }
+        if (::fstatat(folder, name, &info, 0) != 0) {
+            if (errno == ENOENT)
+                throw file_error(child.path, "is a symbolic link to " + target + ", which does not exist; "
+                                             "-f cannot follow it");
+            if (errno == ELOOP)
+                throw file_error(child.path, "is a symbolic link in a loop of links; -f cannot follow it");
+            throw file_error(child.path, "cannot be read: " + last_system_error());
+        }
+        if (S_ISDIR(info.st_mode)) {
+            const FileIdentity folder_identity = identity_of(info);
+            for (const Ancestor& ancestor : ancestors_)
+                if (ancestor.identity == folder_identity)
+                    throw file_error(child.path, "is a symbolic link to " + *ancestor.path +
+                                                     ", a folder it lies in; following it (-f) would never end");
+        }
+        return true;
+    }
+
+    struct Ancestor {
+        std::optional<FileIdentity> identity;
+        const std::string* path;
+    };
+
     const ScanOptions& options_;
-    FileIdentity excluded_;
+    std::optional<FileIdentity> excluded_;
+    std::vector<Ancestor> ancestors_; // the folders being listed, the root first
 };
 
 } // namespace

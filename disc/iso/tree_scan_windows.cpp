@@ -1,9 +1,14 @@
 // Folder scanning on Windows through the wide-character API, so that every name keeps
-// its real spelling whatever the ANSI code page; reparse points are left out with a warning.
+// its real spelling whatever the ANSI code page. Reparse points (symbolic links, junctions,
+// and the others: cloud placeholders, deduplicated files...) are left out with a warning; with
+// -f each is opened as Windows opens it, so a link or junction gives what it points to and the
+// others give the file or folder they present.
 #include "tree_scan.h"
 
 #include <algorithm>
+#include <optional>
 #include <utility>
+#include <vector>
 #include <windows.h>
 
 #include "common/error.h"
@@ -94,6 +99,29 @@ bool same_path(const std::wstring& a, const std::wstring& b) {
            CSTR_EQUAL;
 }
 
+// Owns one handle of CreateFileW; move-only.
+class QueryHandle {
+  public:
+    explicit QueryHandle(const std::wstring& path)
+        : handle_(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr)) {}
+    QueryHandle(const QueryHandle&) = delete;
+    QueryHandle& operator=(const QueryHandle&) = delete;
+    ~QueryHandle() {
+        if (handle_ != INVALID_HANDLE_VALUE)
+            CloseHandle(handle_);
+    }
+    [[nodiscard]] bool is_open() const { return handle_ != INVALID_HANDLE_VALUE; }
+    [[nodiscard]] HANDLE get() const { return handle_; }
+
+  private:
+    HANDLE handle_;
+};
+
+FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+}
+
 class Scanner {
   public:
     explicit Scanner(const ScanOptions& options)
@@ -101,6 +129,18 @@ class Scanner {
           excluded_(options.exclude_path.empty() ? std::wstring() : widen(verbatim_path(options.exclude_path))) {}
 
     void scan_directory(SourceNode& directory) {
+        // Only links followed can lead back up: the folders on the way are known only then.
+        const bool following = options_.links == LinkHandling::follow;
+        ancestors_.push_back({following ? file_identity(path_to_open(directory)) : std::nullopt, &directory.path});
+        list_directory(directory);
+        for (SourceNode& child : directory.children)
+            if (child.kind == NodeKind::directory)
+                scan_directory(child);
+        ancestors_.pop_back();
+    }
+
+  private:
+    void list_directory(SourceNode& directory) {
         WIN32_FIND_DATAW found{};
         FindHandle search(widen(verbatim_join(directory.system_path, "*")), found);
         if (!search.is_open()) {
@@ -115,12 +155,8 @@ class Scanner {
             throw file_error(directory.path, "cannot be read: " + last_system_error());
         std::sort(directory.children.begin(), directory.children.end(),
                   [](const SourceNode& a, const SourceNode& b) { return a.name < b.name; });
-        for (SourceNode& child : directory.children)
-            if (child.kind == NodeKind::directory)
-                scan_directory(child);
     }
 
-  private:
     void add_entry(SourceNode& directory, const WIN32_FIND_DATAW& found) {
         const std::wstring wide_name = found.cFileName;
         if (wide_name == L"." || wide_name == L"..")
@@ -134,8 +170,15 @@ class Scanner {
         if (options_.leave_out && options_.leave_out(child.name, child.path))
             return;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-            if (options_.warn)
-                options_.warn(child.path + ": skipped, a link or reparse point");
+            if (options_.links != LinkHandling::follow) {
+                if (options_.warn)
+                    options_.warn(child.path + ": skipped, a link or reparse point (-f stores what it points to)");
+                return;
+            }
+            follow(child);
+            if (!excluded_.empty() && same_path(widen(child.system_path), excluded_))
+                return;
+            directory.children.push_back(std::move(child));
             return;
         }
         if (!excluded_.empty() && same_path(widen(child.system_path), excluded_))
@@ -149,8 +192,44 @@ class Scanner {
         directory.children.push_back(std::move(child));
     }
 
+    // -f: the entry as Windows opens it, through every link on the way.
+    void follow(SourceNode& child) {
+        const QueryHandle target(widen(child.system_path));
+        BY_HANDLE_FILE_INFORMATION info{};
+        if (!target.is_open()) {
+            const DWORD error = GetLastError();
+            if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+                throw file_error(child.path, "is a link to something that does not exist; -f cannot follow it");
+            if (error == ERROR_CANT_RESOLVE_FILENAME)
+                throw file_error(child.path, "is a link in a loop of links; -f cannot follow it");
+            throw file_error(child.path, "cannot be read: " + last_system_error());
+        }
+        if (!GetFileInformationByHandle(target.get(), &info))
+            throw file_error(child.path, "cannot be read: " + last_system_error());
+        child.identity = identity_of(info);
+        if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            for (const Ancestor& ancestor : ancestors_)
+                if (ancestor.identity == child.identity)
+                    throw file_error(child.path, "is a link to " + *ancestor.path +
+                                                     ", a folder it lies in; following it (-f) would never end");
+            child.kind = NodeKind::directory;
+        } else {
+            child.kind = NodeKind::file;
+            child.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
+        }
+        child.modified = unix_seconds(info.ftLastWriteTime);
+        child.modified_nanoseconds = nanoseconds_within_second(info.ftLastWriteTime);
+        child.posix = attributes_for(info.dwFileAttributes);
+    }
+
+    struct Ancestor {
+        std::optional<FileIdentity> identity;
+        const std::string* path;
+    };
+
     const ScanOptions& options_;
     std::wstring excluded_;
+    std::vector<Ancestor> ancestors_; // the folders being listed, the root first
 };
 
 } // namespace

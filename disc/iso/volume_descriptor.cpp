@@ -57,7 +57,7 @@ constexpr std::array<std::uint8_t, 3> kJolietEscape{'%', '/', 'E'};
 
 // Writes text padded with spaces: single bytes, or UCS-2 big-endian for Joliet.
 void put_text(std::uint8_t* out, std::size_t field_length, std::string_view text, DescriptorKind kind) {
-    if (kind == DescriptorKind::primary) {
+    if (kind != DescriptorKind::joliet) {
         std::memset(out, ' ', field_length);
         std::copy_n(text.begin(), std::min(text.size(), field_length), out);
         return;
@@ -80,10 +80,14 @@ std::string ascii_text(std::string_view utf8) {
     return text;
 }
 
-// A descriptor text as the descriptor of `kind` holds it: ASCII for the primary one, UTF-8 for Joliet.
+// A descriptor text as the descriptor of `kind` holds it: ASCII for the primary and enhanced
+// ones, UTF-8 for Joliet.
 std::string shown(std::string_view utf8, DescriptorKind kind) {
-    return kind == DescriptorKind::primary ? ascii_text(utf8) : std::string(utf8);
+    return kind == DescriptorKind::joliet ? std::string(utf8) : ascii_text(utf8);
 }
+
+// The enhanced descriptor is a supplementary one of version 2 with file structure version 2.
+constexpr std::uint8_t kEnhancedVersion = 2;
 
 } // namespace
 
@@ -91,11 +95,12 @@ Sector volume_descriptor(const VolumeDescriptorFields& fields) {
     Sector sector{};
     std::uint8_t* out = sector.data();
     const DescriptorKind kind = fields.kind;
+    const std::uint8_t version = kind == DescriptorKind::enhanced ? kEnhancedVersion : 1;
     put_u8(out + kOffsetType, kind == DescriptorKind::primary ? kTypePrimary : kTypeSupplementary);
     std::copy(kStandardIdentifier.begin(), kStandardIdentifier.end(), out + kOffsetStandard);
-    put_u8(out + kOffsetVersion, 1);
+    put_u8(out + kOffsetVersion, version);
     put_text(out + kOffsetSystemId, kSystemIdLength, shown(fields.system_id, kind), kind);
-    if (kind == DescriptorKind::primary) {
+    if (kind != DescriptorKind::joliet) {
         put_text(out + kOffsetVolumeId, kVolumeIdLength, fields.volume_id, kind);
     } else {
         const std::u32string name = decode_utf8(fields.volume_id);
@@ -126,7 +131,7 @@ Sector volume_descriptor(const VolumeDescriptorFields& fields) {
     put_volume_date(out + kOffsetModificationDate, fields.created);
     put_unspecified_volume_date(out + kOffsetExpirationDate);
     put_unspecified_volume_date(out + kOffsetEffectiveDate);
-    put_u8(out + kOffsetFileStructureVersion, 1);
+    put_u8(out + kOffsetFileStructureVersion, version);
     return sector;
 }
 

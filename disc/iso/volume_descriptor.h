@@ -1,4 +1,6 @@
-// The volume descriptor set (ECMA-119 8): primary, Joliet supplementary, terminator.
+// The volume descriptor set (ECMA-119 8): primary, for level 4 the enhanced one (ISO 9660:1999,
+// a copy of the primary one that says the names are of that edition), Joliet supplementary,
+// terminator.
 #pragma once
 
 #include <array>
@@ -11,7 +13,7 @@
 
 namespace disc::iso {
 
-enum class DescriptorKind { primary, joliet };
+enum class DescriptorKind { primary, enhanced, joliet };
 
 struct VolumeDescriptorFields {
     DescriptorKind kind = DescriptorKind::primary;

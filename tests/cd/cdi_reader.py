@@ -96,6 +96,42 @@ def check_mode2_form1(sector, where="sector"):
         raise CdiError(f"{where}: ECC syndromes are not zero")
 
 
+SYNC = bytes([0x00] + [0xFF] * 10 + [0x00])
+
+
+def check_stored_sector(mode, sector_size, stored, where="sector"):
+    """Checks one stored sector of a data track in any of the stored sizes: 2048 bytes carry no
+    codes; 2336 are mode 2 form 1 from the subheader on; 2352 and more are raw (sync, header,
+    then mode 1 data with its EDC and parity, or the mode 2 form 1 body), subchannel after."""
+    if sector_size == ISO_SECTOR:
+        return
+    if sector_size == MODE2_SECTOR:
+        check_mode2_form1(stored, where)
+        return
+    if stored[0:12] != SYNC:
+        raise CdiError(f"{where}: no sync pattern")
+    if stored[15] != mode:
+        raise CdiError(f"{where}: header says mode {stored[15]}, the track mode {mode}")
+    if mode == 2:
+        check_mode2_form1(stored[16:16 + MODE2_SECTOR], where)
+        return
+    if edc(stored[0:2064]) != u32(stored, 2064):
+        raise CdiError(f"{where}: EDC mismatch")
+    if any(stored[2068:2076]):
+        raise CdiError(f"{where}: the 8 bytes before the parity are not zero")
+    if not syndromes_zero(bytes(stored[12:12 + 2340])):
+        raise CdiError(f"{where}: ECC syndromes are not zero")
+
+
+def user_data_offset(mode, sector_size):
+    """Where the 2048 bytes of user data sit in a stored data sector."""
+    if sector_size == ISO_SECTOR:
+        return 0
+    if sector_size == MODE2_SECTOR:
+        return 8
+    return 16 if mode == 1 else 24
+
+
 # ---------------------------------------------------------------- descriptor
 
 class Track:
@@ -257,28 +293,44 @@ class CdiImage:
         raise CdiError(f"LBA {lba} is in no track")
 
     def read_user_data(self, lba, count=1):
-        """The 2048-byte user data of mode 2 form 1 sectors from LBA on, as a drive reads them."""
+        """The 2048-byte user data of data sectors from LBA on, as a drive reads them."""
         track = self.track_for_lba(lba)
-        if track.mode != 2 or track.sector_size != MODE2_SECTOR:
-            raise CdiError(f"LBA {lba} is not in a mode 2 / 2336 track")
+        if track.mode == 0:
+            raise CdiError(f"LBA {lba} is in an audio track")
+        size = track.sector_size
+        at = user_data_offset(track.mode, size)
         raw = self.read_stored(track, lba - (track.start_lba - track.pregap), count)
-        return b"".join(raw[i * MODE2_SECTOR + 8:i * MODE2_SECTOR + 8 + ISO_SECTOR] for i in range(count))
+        return b"".join(raw[i * size + at:i * size + at + ISO_SECTOR] for i in range(count))
 
     def verify_data_sectors(self, track, chunk=512):
-        """Checks EDC and ECC of every stored sector of a mode 2 track; returns the count."""
+        """Checks EDC and ECC of every stored sector of a data track; returns the count of
+        sectors that carry codes (those stored in 2048 bytes carry none)."""
+        if track.sector_size == ISO_SECTOR:
+            return 0
         checked = 0
+        size = track.sector_size
         with open(self.path, "rb") as f:
             f.seek(track.data_offset)
             left = track.total_length
             while left:
                 n = min(chunk, left)
-                raw = f.read(n * MODE2_SECTOR)
+                raw = f.read(n * size)
                 for i in range(n):
-                    check_mode2_form1(raw[i * MODE2_SECTOR:(i + 1) * MODE2_SECTOR],
-                                      f"track at LBA {track.start_lba}, stored sector {checked}")
+                    check_stored_sector(track.mode, size, raw[i * size:(i + 1) * size],
+                                        f"track at LBA {track.start_lba}, stored sector {checked}")
                     checked += 1
                 left -= n
         return checked
+
+    def track_content(self, track):
+        """What a burner takes of a track: the audio of each sector from index 1 on (its first
+        2352 bytes), or the 2048 bytes of user data of each data sector from index 1 on."""
+        size = track.sector_size
+        raw = self.read_stored(track, track.pregap, track.length)
+        if track.mode == 0:
+            return b"".join(raw[i * size:i * size + 2352] for i in range(track.length))
+        at = user_data_offset(track.mode, size)
+        return b"".join(raw[i * size + at:i * size + at + ISO_SECTOR] for i in range(track.length))
 
     def extract_data_track(self, track, out_path, chunk=512):
         """Writes the user data of the track's sectors from index 1 on (the ISO)."""
@@ -304,52 +356,129 @@ def stored_image_name(image_name):
     return "".join(c if ord(c) < 0x80 else "_" for c in image_name)[:255].encode("ascii")
 
 
-def audio_data_problems(image, iso_sectors, image_name, volume_id, capacity=360000):
-    """Every field of the two-session audio/data layout; returns a list of problems.
-    volume_id is the primary volume identifier without its padding (str or bytes); capacity is the
-    medium's sectors (vorlix --capacity; 80 minutes unless asked)."""
+PREGAP = 150
+SESSION_GAP = 11400  # lead-out 6750, lead-in 4500, the next track's pregap 150
+SHORTEST_TRACK = 300
+
+
+def audio_data_positions(audio_sectors):
+    """The start LBA of each audio track and of the data track after audio tracks of these
+    lengths (from index 1 on): track 1 at LBA 0, each next one a pregap after the one before
+    ends, the data track SESSION_GAP after the last one ends."""
+    starts, end = [], 0
+    for number, sectors in enumerate(audio_sectors):
+        start = 0 if number == 0 else end + PREGAP
+        starts.append(start)
+        end = start + sectors
+    return starts, end + SESSION_GAP
+
+
+def disc_problems(image, sessions, image_name, volume_id, capacity=360000):
+    """Every descriptor field of a disc laid out as `sessions`: a list of (session type, tracks),
+    each track a dict of mode, size_code, pregap, length, start_lba and control. The fields that
+    follow from the places (session and track numbers, the last-track flags, the next session's
+    start, the disc's end) are derived here. Returns a list of problems."""
     problems = []
 
     def expect(what, actual, wanted):
         if actual != wanted:
             problems.append(f"{what}: {actual!r}, expected {wanted!r}")
 
-    expect("session count", image.session_count, 2)
+    expect("session count", image.session_count, len(sessions))
     expect("session blocks", image.session_blocks,
-           [bytes([0, tc, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF]) for tc in (1, 1, 0)])
-    expect("tracks per session", [len(s) for s in image.sessions], [1, 1])
+           [bytes([0, len(tracks), 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF]) for _, tracks in sessions]
+           + [bytes([0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF])])
+    expect("tracks per session", [len(s) for s in image.sessions], [len(tracks) for _, tracks in sessions])
     if problems:
         return problems
-    audio, data = image.sessions[0][0], image.sessions[1][0]
     name = stored_image_name(image_name)
     volume = volume_id.encode("utf-8") if isinstance(volume_id, str) else bytes(volume_id)
-    expected = {
-        "audio": dict(mode=0, size_code=2, pregap=150, length=302, start_lba=0, control=0, session_number=0,
-                      session_type=0, next_session=BOOT_LBA),
-        "data": dict(mode=2, size_code=1, pregap=150, length=iso_sectors, start_lba=BOOT_LBA, control=4,
-                     session_number=1, session_type=2, next_session=BOOT_LBA + iso_sectors),
-    }
-    for label, track in (("audio", audio), ("data", data)):
-        want = dict(expected[label], reserved_0c=bytes(3), disc_tracks=2, name=name, after_name=bytes(11),
-                    field_two=2, field_zero_20=0, capacity=capacity, zero_2c=0, medium_type=0x98, index_count=2,
-                    cd_text_blocks=0, zero_3e=0, zero_44=0, track_number=0,
-                    total_length=expected[label]["pregap"] + expected[label]["length"], zero_58=bytes(16),
-                    zero_70=0, zero_75=0, isrc=bytes(12), isrc_valid=0, zero_89=0, ff8=b"\xff" * 8,
-                    audio_format=(1, 0x80, 2, 0x10, 44100), zero_a6=bytes(42), ff4=b"\xff" * 4,
-                    zero_d4=bytes(12), zero_e1=bytes(5), not_last=0, zero_e7=0)
-        want["total_length_again"] = want["total_length"]
-        for key, value in want.items():
-            expect(f"{label} track {key}", getattr(track, key), value)
+    last = sessions[-1][1][-1]
+    disc_end = last["start_lba"] + last["length"]
+    disc_tracks = sum(len(tracks) for _, tracks in sessions)
+    number = 0
+    for session_number, (session_type, tracks) in enumerate(sessions):
+        following = sessions[session_number + 1][1][0]["start_lba"] if session_number + 1 < len(sessions) else disc_end
+        for track_number, wanted in enumerate(tracks):
+            number += 1
+            track = image.sessions[session_number][track_number]
+            is_last = track_number + 1 == len(tracks)
+            want = dict(wanted, session_number=session_number, track_number=track_number,
+                        session_type=session_type if is_last else 0, not_last=0 if is_last else 1,
+                        next_session=following if is_last else 0xFFFF0000,
+                        reserved_0c=bytes(3), disc_tracks=disc_tracks, name=name, after_name=bytes(11),
+                        field_two=2, field_zero_20=0, capacity=capacity, zero_2c=0, medium_type=0x98, index_count=2,
+                        cd_text_blocks=0, zero_3e=0, zero_44=0, total_length=wanted["pregap"] + wanted["length"],
+                        zero_58=bytes(16), zero_70=0, zero_75=0, isrc=bytes(12), isrc_valid=0, zero_89=0,
+                        ff8=b"\xff" * 8, audio_format=(1, 0x80, 2, 0x10, 44100), zero_a6=bytes(42), ff4=b"\xff" * 4,
+                        zero_d4=bytes(12), zero_e1=bytes(5), zero_e7=0)
+            want["total_length_again"] = want["total_length"]
+            for key, value in want.items():
+                expect(f"track {number} {key}", getattr(track, key), value)
     disc = image.disc_block
-    for key, value in dict(reserved_0c=bytes(3), disc_tracks=2, name=name, after_name=bytes(11), field_two=2,
-                           field_zero_20=0, capacity=capacity, zero_2c=0, medium_type=0x98,
-                           disc_size=BOOT_LBA + iso_sectors, volume_id=volume,
-                           zero_after_volume=0, ones=(1, 1), ean=bytes(13), ean_valid=0, cd_text_length=0,
-                           zero_tail=bytes(8)).items():
+    for key, value in dict(reserved_0c=bytes(3), disc_tracks=disc_tracks, name=name, after_name=bytes(11),
+                           field_two=2, field_zero_20=0, capacity=capacity, zero_2c=0, medium_type=0x98,
+                           disc_size=disc_end, volume_id=volume, zero_after_volume=0, ones=(1, 1), ean=bytes(13),
+                           ean_valid=0, cd_text_length=0, zero_tail=bytes(8)).items():
         expect(f"disc block {key}", disc[key], value)
     expect("track data end (descriptor start)", image.track_data_end, image.descriptor_offset)
-    expect("audio track data", data.data_offset, 452 * 2352)
     return problems
+
+
+def audio_track(start_lba, length):
+    return dict(mode=0, size_code=2, pregap=PREGAP, length=length, start_lba=start_lba, control=0)
+
+
+def data_track(start_lba, length):
+    return dict(mode=2, size_code=1, pregap=PREGAP, length=length, start_lba=start_lba, control=4)
+
+
+def audio_data_problems(image, iso_sectors, image_name, volume_id, capacity=360000, audio_sectors=(302,)):
+    """Every field of the two-session audio/data layout: audio tracks of `audio_sectors` (from index 1
+    on; one silent 302-sector track unless given) in session 1, the ISO in session 2. volume_id is the
+    primary volume identifier without its padding (str or bytes); capacity is the medium's sectors
+    (vorlix --capacity; 80 minutes unless asked). Returns a list of problems."""
+    starts, data_start = audio_data_positions(audio_sectors)
+    sessions = [(0, [audio_track(start, length) for start, length in zip(starts, audio_sectors)]),
+                (2, [data_track(data_start, iso_sectors)])]
+    problems = disc_problems(image, sessions, image_name, volume_id, capacity)
+    if not problems and image.sessions[1][0].data_offset != sum(PREGAP + n for n in audio_sectors) * 2352:
+        problems.append(f"data track stored at {image.sessions[1][0].data_offset}, not after the audio tracks")
+    return problems
+
+
+def data_data_problems(image, iso_sectors, image_name, volume_id, capacity=360000):
+    """Every field of the data/data layout: the ISO at LBA 0 in session 1, a 300-sector data track
+    SESSION_GAP after it in session 2."""
+    sessions = [(2, [data_track(0, iso_sectors)]), (2, [data_track(iso_sectors + SESSION_GAP, SHORTEST_TRACK)])]
+    return disc_problems(image, sessions, image_name, volume_id, capacity)
+
+
+def audio_samples(image, track):
+    """The stored bytes of an audio track from index 1 on, as a player reads them."""
+    if track.mode != 0 or track.sector_size != 2352:
+        raise CdiError(f"the track at LBA {track.start_lba} is not audio stored in 2352 bytes")
+    with open(image.path, "rb") as f:
+        f.seek(track.index1_offset)
+        return f.read(track.length * track.sector_size)
+
+
+def stored_pregap(image, track):
+    """The stored bytes of a track's pregap."""
+    return image.read_stored(track, 0, track.pregap)
+
+
+def flatten_user_data(image, out_path):
+    """A file holding the 2048-byte user data of every mode 2 sector at LBA x 2048, gaps left as holes:
+    the disc as a drive's reads of its data tracks see it, for readers that take absolute addresses."""
+    with open(out_path, "wb") as out:
+        for track in image.tracks:
+            if track.mode != 2:
+                continue
+            for first in range(0, track.length, 512):
+                count = min(512, track.length - first)
+                out.seek((track.start_lba + first) * ISO_SECTOR)
+                out.write(image.read_user_data(track.start_lba + first, count))
 
 
 def silent_audio(image, track, chunk=452):

@@ -129,6 +129,85 @@ TEST(CdiReader, ReadsSessionsTracksAndFormatsOfOtherWriters) {
         << report.verdict();
 }
 
+TEST(CdiReader, TellsWhereEachLbaLies) {
+    const MixedImage image;
+    const cd::CdiLayout layout = cd::check_cdi_bytes(image.bytes).layout;
+    EXPECT_EQ(cd::layout_kind(layout), cd::DiscLayoutKind::other);
+    EXPECT_EQ(cd::disc_end_lba(layout), 510u);
+    using Kind = cd::DiscPlace::Kind;
+    struct Case {
+        std::uint64_t lba;
+        Kind kind;
+        std::uint32_t track; // 0: none
+        const char* words;
+    };
+    const Case cases[] = {
+        {5, Kind::audio_track, 1, "in audio track 1"},
+        {100, Kind::between_sessions, 0, "in the gap between sessions 1 and 2"},
+        {198, Kind::data_track, 2, "in data track 2"}, // its pregap
+        {206, Kind::between_tracks, 0, "in no track of the image"},
+        {300, Kind::between_sessions, 0, "in the gap between sessions 2 and 3"},
+        {506, Kind::data_track, 5, "in data track 5"},
+        {509, Kind::data_track, 5, "in data track 5"},
+        {510, Kind::past_the_end, 0, "past the end of the image (its last track ends before LBA 510)"},
+        {UINT32_MAX + std::uint64_t{9}, Kind::past_the_end, 0, "past the end of the image"},
+    };
+    for (const Case& c : cases) {
+        const cd::DiscPlace place = cd::place_of(layout, c.lba);
+        EXPECT_EQ(place.kind, c.kind) << "LBA " << c.lba;
+        EXPECT_EQ(place.track == nullptr ? 0u : place.track->number, c.track) << "LBA " << c.lba;
+        EXPECT_EQ(cd::describe_place(layout, place).rfind(c.words, 0), 0u)
+            << "LBA " << c.lba << ": " << cd::describe_place(layout, place);
+    }
+}
+
+TEST(CdiReader, RefusesDeclaredLengthsPastTheLargestDiscBeforeReadingASector) {
+    // Descriptors of images whose tracks end past 99 minutes, or together store more than it
+    // holds: the file is as large as they say (a sparse file), but no sector of it is read.
+    struct Case {
+        const char* what;
+        std::vector<cd::CdiSession> sessions;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"10,000,000 sectors",
+         {{cd::SessionType::audio, {track(cd::TrackMode::audio, cd::SectorSizeCode::bytes2352, 150, 302, 0)}},
+          {cd::SessionType::cd_rom_xa,
+           {track(cd::TrackMode::mode2, cd::SectorSizeCode::bytes2336, 150, 10'000'000, 11702)}}},
+         "track 2 ends at LBA 10011702, past the end of the largest disc (99 minutes, 445500 sectors)"},
+        {"one sector past 99 minutes",
+         {{cd::SessionType::cd_rom, {track(cd::TrackMode::mode1, cd::SectorSizeCode::bytes2048, 0, 345501, 100000)}}},
+         "track 1 ends at LBA 445501, past the end of the largest disc (99 minutes, 445500 sectors)"},
+        {"overlapping tracks",
+         {{cd::SessionType::cd_rom, {track(cd::TrackMode::mode1, cd::SectorSizeCode::bytes2048, 0, 445500, 0)}},
+          {cd::SessionType::cd_rom, {track(cd::TrackMode::mode1, cd::SectorSizeCode::bytes2448, 151, 0, 0)}}},
+         "its tracks store 445651 sectors or more, more than the largest disc (99 minutes, 445500 sectors) holds"},
+    };
+    for (const Case& c : cases) {
+        cd::CdiDisc disc;
+        disc.sessions = c.sessions;
+        const std::vector<std::uint8_t> descriptor = cd::build_cdi_descriptor(disc);
+        std::uint64_t stored = 0;
+        for (const cd::CdiSession& session : disc.sessions)
+            for (const cd::CdiTrack& t : session.tracks)
+                stored += t.stored_bytes();
+        const cd::ImageSource image{
+            "sparse.cdi", stored + descriptor.size(),
+            [&](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                ASSERT_GE(offset, stored) << c.what << ": a sector was read";
+                std::copy_n(descriptor.begin() + static_cast<std::ptrdiff_t>(offset - stored), buffer.size(),
+                            buffer.begin());
+            },
+            {}};
+        try {
+            (void)cd::check_cdi_image(image, cd::ImageCheckOptions{1, {}});
+            ADD_FAILURE() << c.what << ": accepted";
+        } catch (const disc::Error& error) {
+            EXPECT_NE(std::string(error.what()).find(c.message), std::string::npos) << c.what << ": " << error.what();
+        }
+    }
+}
+
 TEST(CdiReader, NamesTheLowestBadSectorsInEveryFormatWhateverTheThreads) {
     MixedImage image;
     // A pregap sector of the raw mode 1 track (LBA 198), index 1 sectors of the raw mode 2
@@ -140,7 +219,7 @@ TEST(CdiReader, NamesTheLowestBadSectorsInEveryFormatWhateverTheThreads) {
     // Bytes past the 2352 of a sector hold subchannel data, which no code covers.
     image.bytes[image.track_offsets[4] + 1 * 2448 + 2400] ^= 1;
     for (const unsigned threads : {1u, 2u, 3u}) {
-        const cd::ImageCheckReport report = cd::check_cdi_bytes(image.bytes, cd::ImageCheckOptions{threads});
+        const cd::ImageCheckReport report = cd::check_cdi_bytes(image.bytes, cd::ImageCheckOptions{threads, {}});
         ASSERT_EQ(report.bad_sectors, 4u) << threads << " threads";
         ASSERT_EQ(report.first_bad.size(), 4u);
         EXPECT_EQ(report.first_bad[0].lba, 198);
@@ -199,7 +278,7 @@ TEST(CdiReader, RefusesAFileThatIsOnlyATrailer) {
     // Version 0x80000006 and a descriptor of 8 bytes: the trailer itself, nothing before it.
     // Reading that empty descriptor once copied from a null buffer (the sanitizers watch).
     const std::vector<std::uint8_t> bytes{0x06, 0x00, 0x00, 0x80, 0x08, 0x00, 0x00, 0x00};
-    EXPECT_THROW((void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1}), disc::Error);
+    EXPECT_THROW((void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1, {}}), disc::Error);
 }
 
 TEST(CdiReader, NeverReadsOutsideADamagedFile) {
@@ -211,7 +290,7 @@ TEST(CdiReader, NeverReadsOutsideADamagedFile) {
     for (std::size_t cut = 0; cut < size; cut += cut < 16 || cut + 600 > size ? 1 : 4093) {
         const std::vector<std::uint8_t> bytes(good.bytes.begin(), good.bytes.begin() + static_cast<std::ptrdiff_t>(cut));
         try {
-            (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1});
+            (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1, {}});
         } catch (const disc::Error&) {
         }
     }
@@ -220,7 +299,7 @@ TEST(CdiReader, NeverReadsOutsideADamagedFile) {
             std::vector<std::uint8_t> bytes = good.bytes;
             bytes[at] = value;
             try {
-                (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1});
+                (void)cd::check_cdi_bytes(bytes, cd::ImageCheckOptions{1, {}});
             } catch (const disc::Error&) {
             }
         }

@@ -2,8 +2,11 @@
 // larger sizes, and the descriptor's medium-capacity field.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
 #include <string>
+#include <vector>
 
+#include "cd/audio_file.h"
 #include "cd/cd_layout.h"
 #include "cd/cdi_converter.h"
 #include "cd/cdi_descriptor.h"
@@ -54,6 +57,60 @@ TEST(DiscCapacity, TheRefusalNamesOnlyTheSizesThatHoldTheIso) {
     EXPECT_NE(refusal(393299, 80).find("; --capacity 99 allows"), std::string::npos) << refusal(393299, 80);
     EXPECT_NE(refusal(348299, 74).find("; --capacity 90 or 99 allows"), std::string::npos) << refusal(348299, 74);
     EXPECT_NE(refusal(500000, 74).find("does not fit on any disc"), std::string::npos) << refusal(500000, 74);
+}
+
+// Music of these lengths in sectors, as files "1.wav", "2.wav", ...
+std::vector<cd::AudioFile> music(std::initializer_list<std::uint64_t> sectors) {
+    std::vector<cd::AudioFile> files;
+    for (const std::uint64_t length : sectors)
+        files.push_back(cd::AudioFile{std::to_string(files.size() + 1) + ".wav", 44, length * cd::kRawSectorSize, {}});
+    return files;
+}
+
+// The start iso_session_start gives, or its refusal.
+std::string session_start(const std::vector<cd::AudioFile>& audio, unsigned minutes,
+                          cd::DiscLayout layout = cd::DiscLayout::audio_data) {
+    try {
+        return std::to_string(cd::iso_session_start(layout, audio, *cd::disc_capacity_of(minutes)));
+    } catch (const disc::Error& error) {
+        return error.what();
+    }
+}
+
+TEST(DiscCapacity, TheIsoStartsAfterTheMusicAndTheGapBetweenSessions) {
+    EXPECT_EQ(session_start({}, 80), "11702");           // the silent 302-sector track
+    EXPECT_EQ(session_start(music({302}), 80), "11702"); // the same as music
+    EXPECT_EQ(session_start(music({300}), 80), "11700");
+    EXPECT_EQ(session_start(music({750, 300, 4501}), 80), std::to_string(750 + 150 + 300 + 150 + 4501 + 11400));
+    EXPECT_EQ(session_start(music({750}), 80, cd::DiscLayout::data_data), "0");
+}
+
+TEST(DiscCapacity, MusicThatLeavesNoRoomForTheDataTrackIsRefusedByItsFile) {
+    // 17 sectors, the smallest ISO, must fit after the gap: 360000 - 11400 - 17 = 348583 sectors of music.
+    EXPECT_EQ(session_start(music({348583}), 80), "359983");
+    EXPECT_EQ(session_start(music({348584}), 80),
+              "1.wav: with the audio tracks up to this one the data track would start at sector 359984, leaving no "
+              "room for it on an 80-minute disc (360000 sectors); --capacity 90 or 99 allows larger discs");
+    EXPECT_EQ(session_start(music({300, 300, 440000, 300}), 74),
+              "3.wav: with the audio tracks up to this one the data track would start at sector 452300, leaving no "
+              "room for it on a 74-minute disc (333000 sectors)");
+}
+
+TEST(DiscCapacity, TheDataDataLayoutCountsItsSecondSession) {
+    const cd::IsoPlace data_data{cd::kSessionGapSectors + cd::kDataDataBootTrackSectors,
+                                 "before the second session of the data/data layout"};
+    const auto refused = [&](std::uint64_t sectors) {
+        try {
+            cd::check_fits_on_disc("game.iso", sectors, cd::kDefaultDiscCapacity, data_data);
+        } catch (const disc::Error& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    };
+    EXPECT_EQ(refused(348300), "");
+    EXPECT_EQ(refused(348301), "game.iso: has 348301 sectors and does not fit on an 80-minute disc (at most 348300 "
+                               "before the second session of the data/data layout); --capacity 90 or 99 allows larger "
+                               "discs");
 }
 
 TEST(DiscCapacity, OnlyTheListedSizesExist) {

@@ -144,8 +144,8 @@ def check_verdicts(fx, vorlix, work):
     return images
 
 
-TRACK_LINE = re.compile(r"session (\d+), track (\d+): (audio|mode \d), LBA (\d+), (\d+) sectors after a pregap "
-                        r"of (\d+), stored in (\d+) bytes")
+TRACK_LINE = re.compile(r"session (\d+), track (\d+): (audio|mode \d), LBA (\d+), (\d+) sectors(?: \(\d\d:\d\d:\d\d\))? "
+                        r"after a pregap of (\d+), stored in (\d+) bytes")
 
 
 def agrees_with_reader(name, image, result):
@@ -238,7 +238,7 @@ def check_images(vorlix, images, work):
          r"track 2's lengths disagree", "err"),
         ("both lengths past the end", lambda d: (set_u32(track_block + f + 0x36, 0x7FFFFFF0)(d),
                                                  set_u32(track_block + f + 0x54, 0x7FFFFFF0 + 150)(d)), 1,
-         r"track 2's sectors end at byte \d+, past the descriptor", "err"),
+         r"track 2 ends at LBA 2147495334, past the end of the largest disc \(99 minutes, 445500 sectors\)", "err"),
         ("descriptor size past the start", set_u32(size - 4, size + 1), 1,
          r"its descriptor size \d+ does not fit in the file", "err"),
         ("name length past the end", lambda d: d.__setitem__(track_block + 0x10, 0xFF), 1,

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <span>
@@ -51,6 +52,42 @@ TEST(Scramble, DescrambleUndoesScrambleAndOnlyTheTailStaysInPlace) {
         EXPECT_TRUE(std::equal(stored.end() - static_cast<std::ptrdiff_t>(tail), stored.end(),
                                plain.end() - static_cast<std::ptrdiff_t>(tail)))
             << size << " bytes";
+    }
+}
+
+// The stream gives the bytes of the whole-buffer permutation while holding at most one chunk in
+// and one out: every read and write is at most kScrambleBlockBytes, in order, and covers the file.
+TEST(Scramble, StreamGivesTheSameBytesInBlocksOfAtMostTwoMiB) {
+    for (const std::size_t size : {std::size_t{0}, std::size_t{31}, std::size_t{32}, std::size_t{1000},
+                                   2 * kMiB, 4 * kMiB - 1, 5 * kMiB + 77}) {
+        std::vector<std::uint8_t> plain(size);
+        for (std::size_t i = 0; i < size; ++i)
+            plain[i] = static_cast<std::uint8_t>(i / 32 * 7 + i);
+        const std::vector<std::uint8_t> stored = scrambled(plain);
+        for (const bool descrambling : {false, true}) {
+            const std::vector<std::uint8_t>& input = descrambling ? stored : plain;
+            const std::vector<std::uint8_t>& expected = descrambling ? plain : stored;
+            std::size_t read = 0;
+            std::size_t largest = 0;
+            std::vector<std::uint8_t> output;
+            const cd::StreamReader reader = [&](std::span<std::uint8_t> next) {
+                largest = std::max(largest, next.size());
+                ASSERT_LE(read + next.size(), input.size());
+                std::copy_n(input.begin() + static_cast<std::ptrdiff_t>(read), next.size(), next.begin());
+                read += next.size();
+            };
+            const cd::StreamWriter writer = [&](std::span<const std::uint8_t> next) {
+                largest = std::max(largest, next.size());
+                output.insert(output.end(), next.begin(), next.end());
+            };
+            if (descrambling)
+                cd::descramble_stream(size, reader, writer);
+            else
+                cd::scramble_stream(size, reader, writer);
+            EXPECT_EQ(read, size) << size << " bytes";
+            EXPECT_TRUE(output == expected) << size << " bytes, " << (descrambling ? "descrambling" : "scrambling");
+            EXPECT_LE(largest, cd::kScrambleBlockBytes) << size << " bytes";
+        }
     }
 }
 

@@ -18,7 +18,8 @@ from tool_runner import Tool, read, write  # noqa: E402
 
 MIB = 1024 * 1024
 SENTINEL = b"an older output that must survive\n"
-USAGE = r"\nscramble: usage: scramble \[-d\] \[-q\] IN OUT \| scramble \[-d\] \[-q\] --in-place FILE\n$"
+USAGE = (r"\nscramble: usage: scramble \[-q\] \[-d \| --plain\] IN OUT \| scramble \[-q\] \[-d\] --in-place FILE\n$")
+LARGEST = 0x8D000000 - 0x8C010000  # from where the boot file is loaded to the end of main memory
 
 failures = []
 
@@ -110,6 +111,8 @@ def command_line_cases(programs):
              2, stderr=r"^scramble: --in-place takes one file \(or the same file twice\)" + USAGE,
              expect_files={"in.bin": plain, "out.bin": SENTINEL}),
         Case("no arguments", {}, [], 2, stderr=r"^scramble: expected .*" + USAGE),
+        Case("--in-place without a file", {}, ["--in-place"], 2,
+             stderr=r"^scramble: --in-place needs the file to replace" + USAGE),
         Case("one file without --in-place", {"in.bin": plain}, ["in.bin"], 2, stderr=r"^scramble: expected .*" + USAGE,
              expect_files={"in.bin": plain}),
         Case("three files", {"in.bin": plain}, ["in.bin", "a", "b"], 2, stderr=r"^scramble: expected .*" + USAGE, absent=["a", "b"]),
@@ -130,6 +133,20 @@ def command_line_cases(programs):
              expect_files={"dir/x": b""}),
         Case("an empty file", {"in.bin": b""}, ["in.bin", "out.bin"], 0, stderr=r"\(0 bytes, scrambled\)",
              expect_files={"out.bin": b""}),
+        Case("one byte", {"in.bin": b"x"}, ["in.bin", "out.bin"], 0, stderr=r"\(1 byte, scrambled\)",
+             expect_files={"out.bin": b"x"}),
+    ]
+    # The largest boot file main memory holds, and one byte more (refused before anything is written).
+    largest = counting_pattern(LARGEST)
+    cases += [
+        Case("the largest boot file", {"in.bin": largest}, ["in.bin", "out.bin"], 0,
+             stderr=r"\(16711680 bytes, scrambled\)", expect_files={"out.bin": reference.scramble(largest)}),
+        Case("a file too large for main memory", {"in.bin": largest + b"x", "out.bin": SENTINEL}, ["in.bin", "out.bin"], 1,
+             stderr=r"^scramble: .*in\.bin: is 16711681 bytes, too large for a boot file: the console loads it at "
+                    r"0x8C010000, and main memory ends at 0x8D000000 \(at most 16711680 bytes\)\n$",
+             expect_files={"out.bin": SENTINEL}),
+        Case("descrambling a file too large", {"in.bin": largest + b"x"}, ["-d", "--in-place", "in.bin"], 1,
+             stderr=r"in\.bin: is 16711681 bytes, too large", expect_files={"in.bin": largest + b"x"}),
     ]
     if programs:
         program = read(programs["code_large"])

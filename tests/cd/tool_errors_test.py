@@ -104,6 +104,16 @@ def volume_space_size(image):
     return struct.unpack_from("<I", image, 16 * SECTOR + 80)[0]
 
 
+def without_session(image):
+    """The image with its root folder's "." record pointing elsewhere: laid out for no session at all."""
+    data = bytearray(image)
+    root = struct.unpack_from("<I", data, 16 * SECTOR + 156 + 2)[0]
+    dot = (root - 11702) * SECTOR
+    struct.pack_into("<I", data, dot + 2, 5)
+    struct.pack_into(">I", data, dot + 6, 5)
+    return bytes(data)
+
+
 def cases(fx):
     base = read(fx.iso)
     no_pvd = bytearray(base)
@@ -187,9 +197,12 @@ def cases(fx):
              absent=["out.cdi"]),
         Case("vorlix: no primary volume descriptor", "vorlix", {"a.iso": no_pvd_injected, "out.cdi": SENTINEL},
              ["a.iso", "out.cdi"], 1, r"a\.iso: has no ISO 9660 primary volume descriptor", untouched=["a.iso", "out.cdi"]),
-        Case("vorlix: not laid out for 11702", "vorlix", {"a.iso": fx.injected(fx.iso_at_zero), "out.cdi": SENTINEL},
-             ["a.iso", "out.cdi"], 1, r"a\.iso: is not laid out for a session at sector 11702 and cannot boot",
-             untouched=["a.iso", "out.cdi"]),
+        Case("vorlix: laid out for 0, not 11702", "vorlix", {"a.iso": fx.injected(fx.iso_at_zero), "out.cdi": SENTINEL},
+             ["a.iso", "out.cdi"], 1, r"a\.iso: is laid out for a session at sector 0, but the data track starts at "
+             r"sector 11702; build it with mkisofs -C 0,11702$", untouched=["a.iso", "out.cdi"]),
+        Case("vorlix: laid out for no session", "vorlix", {"a.iso": without_session(fx.injected()), "out.cdi": SENTINEL},
+             ["a.iso", "out.cdi"], 1, r"a\.iso: is not laid out for a session at sector 11702 and cannot boot; build it "
+             r"with mkisofs -C 0,11702$", untouched=["a.iso", "out.cdi"]),
         Case("vorlix: no IP.BIN injected", "vorlix", {"a.iso": base, "out.cdi": SENTINEL}, ["a.iso", "out.cdi"], 1,
              r"a\.iso: holds no IP\.BIN .* and cannot boot", untouched=["a.iso", "out.cdi"]),
         Case("vorlix: too large for 80 minutes", "vorlix", {"a.iso:sparse348299": injected, "out.cdi": SENTINEL},

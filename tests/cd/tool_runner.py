@@ -72,9 +72,11 @@ def add_tool_arguments(parser):
     parser.add_argument("--emulator", default="", help="wine64, for .exe tools")
 
 
-def build_iso(args, source: str, iso: str, volume: str, session: bool = True):
-    """The ISO as the build script makes it (-C 0,11702 unless session is False)."""
-    options = (["-C", "0,11702"] if session else []) + ["-V", volume, "-joliet", "-rock", "-l", "-o", iso, source]
+def build_iso(args, source: str, iso: str, volume: str, session=True, start: int = 11702):
+    """The ISO as the build script makes it: -C 0,11702 (0,START); none when session is False; a string
+    session is the -C value itself."""
+    layout = ["-C", session] if isinstance(session, str) else ["-C", f"0,{start}"] if session else []
+    options = layout + ["-V", volume, "-joliet", "-rock", "-l", "-o", iso, source]
     if args.mkisofs:
         result = Tool(args.mkisofs, args.emulator).run(*options)
     else:

@@ -132,6 +132,27 @@ def runs(work, sample):
         Run("scramble -d done, quiet", "scramble", ["-d", "--quiet", scrambled, plain + ".back"], 0, EMPTY,
             warnings_only),
     ]
+    # ---- ipbin, when this build has it
+    ipbin_out = os.path.join(work, "ipbin-out.bin")
+    r += standard_runs("ipbin", [ip_bin])
+    r += [
+        Run("ipbin show", "ipbin", [ip_bin], 0, r"\Ahardware id: +SEGA SEGAKATANA\n(.+\n)+\Z", EMPTY),
+        Run("ipbin show --json, quiet", "ipbin", ["-q", "show", "--json", ip_bin], 0, r"\A\{\n.*\n\}\n\Z", EMPTY),
+        Run("ipbin show two files", "ipbin", ["show", ip_bin, ip_bin], 2, EMPTY,
+            usage_error("ipbin", "expected 1 argument, got 2.*")),
+        Run("ipbin IP.BIN missing", "ipbin", [missing], 1, EMPTY, one_line("ipbin", ".*missing: .+"), no_usage=True),
+        Run("ipbin set bad value", "ipbin", ["set", "--vga", "maybe", ip_bin, ipbin_out], 2, EMPTY,
+            usage_error("ipbin", "--vga maybe: expected yes or no")),
+        Run("ipbin set one argument", "ipbin", ["set", ip_bin], 2, EMPTY,
+            usage_error("ipbin", "expected 2 arguments, got 1")),
+        Run("ipbin set output is the input", "ipbin", ["set", ip_bin, ip_bin], 1, EMPTY,
+            one_line("ipbin", r".*ip\.bin: is the IP\.BIN itself; use --in-place to replace it"), no_usage=True),
+        Run("ipbin set done", "ipbin", ["set", "--title", "CLI", "--version=V1.001", ip_bin, ipbin_out], 0, EMPTY,
+            one_line("ipbin", r"wrote .*ipbin-out\.bin: version, title and check value changed")),
+        Run("ipbin set done, quiet", "ipbin", ["set", "-q", "--title", "CLI", ip_bin, ipbin_out], 0, EMPTY, EMPTY),
+        Run("ipbin logo, none there", "ipbin", ["logo", ip_bin, ipbin_out + ".png"], 1, EMPTY,
+            one_line("ipbin", r".*ip\.bin: holds no logo .*"), no_usage=True),
+    ]
     return r
 
 
@@ -165,9 +186,10 @@ def main():
     for tool in ("mkisofs", "bexil", "vorlix"):
         parser.add_argument("--" + tool, required=True)
     parser.add_argument("--scramble", default="", help="the boot-file scrambler, when built")
+    parser.add_argument("--ipbin", default="", help="the IP.BIN editor, when built")
     parser.add_argument("--emulator", default="", help="wine64, for .exe tools")
     args = parser.parse_args()
-    names = ("mkisofs", "bexil", "vorlix") + (("scramble",) if args.scramble else ())
+    names = ("mkisofs", "bexil", "vorlix") + tuple(tool for tool in ("scramble", "ipbin") if getattr(args, tool))
     tools = {name: Tool(getattr(args, name), args.emulator) for name in names}
     with tempfile.TemporaryDirectory(prefix="tarnwick-cli-") as work:
         for run in runs(work, load_sample_ipbin()):

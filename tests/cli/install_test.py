@@ -22,7 +22,7 @@ def main():
                            for folder, _, names in os.walk(prefix) for name in names)
         tools = sorted(n[len("bin/"):] for n in installed if n.startswith("bin/"))
         pages = sorted(n[len("share/man/man1/"):] for n in installed if n.startswith("share/man/man1/"))
-        for tool in ("mkisofs", "bexil", "vorlix"):
+        for tool in ("mkisofs", "bexil", "vorlix", "scramble", "ipbin"):
             if tool not in tools:
                 problems.append(f"bin/{tool} not installed")
         if [t + ".1" for t in tools] != pages:

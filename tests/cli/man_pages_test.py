@@ -7,6 +7,7 @@ import re
 import subprocess
 import sys
 
+TOOLS = ("mkisofs", "bexil", "vorlix", "scramble", "ipbin")
 failures = []
 
 
@@ -32,19 +33,19 @@ def help_options(tool):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--pages", required=True, help="the folder of the .1 files")
-    for tool in ("mkisofs", "bexil", "vorlix", "scramble"):
+    for tool in TOOLS:
         parser.add_argument("--" + tool, default="")
     args = parser.parse_args()
 
     pages = sorted(p for p in os.listdir(args.pages) if p.endswith(".1"))
-    check("a page for each tool", {"mkisofs.1", "bexil.1", "vorlix.1", "scramble.1"} <= set(pages), pages)
+    check("a page for each tool", {tool + ".1" for tool in TOOLS} <= set(pages), pages)
     for page in pages:
         path = os.path.join(args.pages, page)
         result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", path], capture_output=True, text=True)
         check(f"{page}: formats without warnings", result.returncode == 0 and result.stderr == "",
               f"exit {result.returncode}: {result.stderr}")
 
-    for tool in ("mkisofs", "bexil", "vorlix", "scramble"):
+    for tool in TOOLS:
         binary = getattr(args, tool)
         if not binary:
             continue

@@ -110,6 +110,21 @@ TEST_F(ToolArguments, HelpAndVersionAnswerWhateverElseIsGiven) {
     EXPECT_EQ(parse({"--", "--help", "-h"}), "[--help][-h]");
 }
 
+// A tool whose own option is named --version (ipbin set --version V1.001) gets the value; the
+// standard --version still answers where the tool does not declare one.
+TEST(ToolArgumentsOwnVersion, TheToolsOptionTakesThePlaceOfTheStandardOne) {
+    std::string version;
+    const std::vector<disc::ToolOption> options{
+        {"--version", nullptr, true, [&](const std::string& v) { version = v; }}};
+    testing::internal::CaptureStdout();
+    const std::optional<Args> files = disc::parse_tool_arguments(kUsage, {"--version", "V1.001", "a"}, options);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    ASSERT_TRUE(files.has_value());
+    EXPECT_EQ(*files, Args{"a"});
+    EXPECT_EQ(version, "V1.001");
+    EXPECT_THROW((void)disc::parse_tool_arguments(kUsage, {"a", "--version"}, options), disc::UsageError);
+}
+
 TEST(ToolFileCount, ExactlyTheCountOrAUsageError) {
     struct Case {
         Args files;

@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Decodes PNG files written by PIL (an independent encoder that picks a filter per row)
-with our decoder, through png_dump, and compares every pixel with PIL's own reading.
-Files in formats we do not support must be refused with a "PNG: ..." message.
+with our decoder, through png_dump, and compares every pixel with PIL's own reading as RGBA:
+RGBA, RGB, grey, grey with alpha, 1-bit, palette pictures of 8 and 4 bits, with and without
+transparency. Files in formats we do not support must be refused with a "PNG: ..." message.
 
     png_cross_check.py PNG_DUMP BANNER_PNG
 """
@@ -32,10 +33,21 @@ def main():
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
         valid = {"banner.png": banner.read_bytes()}
+        rgb = pattern(37, 23).convert("RGB")
+        sixteen = pattern(29, 11).convert("RGB").quantize(16)
         for name, image, options in (("pattern-default.png", pattern(37, 23), {}),
                                      ("pattern-optimised.png", pattern(64, 64), {"optimize": True}),
                                      ("pattern-stored.png", pattern(5, 9), {"compress_level": 0}),
-                                     ("one-pixel.png", pattern(1, 1), {})):
+                                     ("one-pixel.png", pattern(1, 1), {}),
+                                     ("rgb.png", rgb, {}),
+                                     ("rgb-transparent.png", rgb, {"transparency": rgb.getpixel((3, 4))}),
+                                     ("grey.png", pattern(31, 7).convert("L"), {}),
+                                     ("grey-transparent.png", pattern(31, 7).convert("L"), {"transparency": 7}),
+                                     ("grey-alpha.png", pattern(13, 17).convert("LA"), {}),
+                                     ("one-bit.png", pattern(21, 5).convert("1"), {}),
+                                     ("palette.png", pattern(19, 19).convert("P"), {}),
+                                     ("palette-4-bit.png", sixteen, {"bits": 4}),
+                                     ("palette-transparent.png", sixteen, {"transparency": 3})):
             buffer = io.BytesIO()
             image.save(buffer, "PNG", **options)
             valid[name] = buffer.getvalue()
@@ -53,9 +65,7 @@ def main():
             elif pixels != expected.convert("RGBA").tobytes():
                 faults.append(f"{name}: pixels differ from PIL's reading")
 
-        unsupported = (("rgb.png", pattern(8, 8).convert("RGB"), "colour type 2"),
-                       ("grey.png", pattern(8, 8).convert("L"), "colour type 0"),
-                       ("palette.png", pattern(8, 8).convert("P"), "colour type 3"))
+        unsupported = (("grey-16-bit.png", Image.new("I;16", (8, 8), 1000), "bit depth 16"),)
         for name, image, message in unsupported:
             path = folder / name
             image.save(path, "PNG")

@@ -42,7 +42,7 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
         const char* message;
     };
     const Case cases[] = {
-        {{"-o", "out.iso", "-f", "src"}, "unknown option -f"},
+        {{"-o", "out.iso", "-hfs", "src"}, "unknown option -hfs"},
         {{"-o", "out.iso", "-hide", "x", "src"}, "unknown option -hide"},
         {{"-o", "out.iso", "-T", "src"}, "unknown option -T"},
         {{"-o", "out.iso", "src", "-G"}, "option -G needs a value"},
@@ -63,6 +63,27 @@ TEST(CommandLine, RefusesWhatItDoesNotKnow) {
         {{"src", "-o", "x", "-C", "0,-5"}, "-C 0,-5: expected"},
         {{"src", "-o", "x", "-C", "0,4294967296"}, "-C 0,4294967296: expected"},
         {{"src", "-o", "x", "-C", "20,10"}, "cannot start after the new one"},
+        {{"src", "-o", "x", "-V", std::string(33, 'V')}, "volume name \"VVV"},
+        {{"src", "-o", "x", "-A", std::string(129, 'A')}, "-A \"AAA"},
+        {{"src", "-o", "x", "-appid", std::string(129, 'A')}, "-appid \"AAA"},
+        {{"src", "-o", "x", "-P", std::string(129, 'P')}, "longer than 128 characters"},
+        {{"src", "-o", "x", "-p", std::string(129, 'p')}, "longer than 128 characters"},
+        {{"src", "-o", "x", "-volset", std::string(129, 'v')}, "longer than 128 characters"},
+        {{"src", "-o", "x", "-sysid", std::string(33, 'S')}, "longer than 32 characters"},
+        {{"src", "-o", "x", "-input-charset", ""}, "-input-charset needs a character set name"},
+        {{"src", "-o", "x", "-input-charset", "koi8-r"}, "koi8-r"},
+        {{"src", "-o", "x", "-iso-level", "0"}, "-iso-level 0: expected a level from 1 to 4"},
+        {{"src", "-o", "x", "-iso-level", "5"}, "-iso-level 5: expected a level from 1 to 4"},
+        {{"src", "-o", "x", "-dir-mode", "0798"}, "-dir-mode 0798: expected permission bits in octal"},
+        {{"src", "-o", "x", "-file-mode", "17777"}, "-file-mode 17777: expected"},
+        {{"src", "-o", "x", "-new-dir-mode", ""}, "-new-dir-mode : expected"},
+        {{"src", "-o", "x", "-uid", "-1"}, "-uid -1: expected a number"},
+        {{"src", "-o", "x", "-gid", "4294967296"}, "-gid 4294967296: expected a number"},
+        {{"src", "-o", "x", "-exclude-list", ""}, "option -exclude-list needs a file name"},
+        {{"src", "-o", "x", "-M", "old.iso"}, "option -M: merging an earlier session is not supported"},
+        {{"src", "-o", "x", "-dev", "/dev/sr0"}, "option -dev: merging an earlier session is not supported"},
+        {{"src", "-o", "x", "-b", "boot.img"}, "option -b: El Torito boot records are not supported"},
+        {{"src", "-o", "x", "-no-emul-boot"}, "option -no-emul-boot: El Torito"},
     };
     for (const Case& c : cases) {
         try {
@@ -134,6 +155,39 @@ TEST(CommandLine, PrintSizeNeedsNoOutputAndQuietIsKept) {
 TEST(CommandLine, UsageErrorsAreTheirOwnKind) {
     EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-nope", "s"}), disc::UsageError);
     EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-C", "5,1", "s"}), disc::UsageError);
+    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-V", std::string(33, 'V'), "s"}), disc::UsageError);
+    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-input-charset", "koi8-r", "s"}), disc::UsageError);
+    EXPECT_THROW((void)disc::iso::parse_command_line({"-o", "x", "-b", "boot", "s"}), disc::UsageError);
+    // The longest values still fit: 32 characters, not bytes.
+    EXPECT_NO_THROW((void)disc::iso::parse_command_line(
+        {"-o", "x", "-V", std::string(32, 'V'), "-sysid", "\xC3\xA9" + std::string(31, 'S'), "s"}));
+}
+
+TEST(CommandLine, OptionsOfLayoutLinksAndAttributes) {
+    const auto line = disc::iso::parse_command_line(
+        {"-f", "-D", "-iso-level", "4", "-joliet-long", "-hide-rr-moved", "-exclude-list", "a.lst", "-exclude-list",
+         "b.lst", "-dir-mode", "0700", "-file-mode", "4755", "-new-dir-mode", "711", "-uid", "42", "-gid", "0",
+         "-input-charset", "cp437", "-o", "-", "src"});
+    EXPECT_TRUE(line.follow_links);
+    EXPECT_TRUE(line.no_relocation);
+    EXPECT_EQ(line.iso_level, 4);
+    EXPECT_TRUE(line.joliet_long);
+    EXPECT_TRUE(line.joliet); // -joliet-long implies -J
+    EXPECT_TRUE(line.hide_rr_moved);
+    EXPECT_EQ(line.exclude_lists, (Arguments{"a.lst", "b.lst"}));
+    EXPECT_EQ(line.overrides.directory_mode, 0700u);
+    EXPECT_EQ(line.overrides.file_mode, 04755u);
+    EXPECT_EQ(line.overrides.made_directory_mode, 0711u);
+    EXPECT_EQ(line.overrides.uid, 42u);
+    EXPECT_EQ(line.overrides.gid, 0u);
+    EXPECT_TRUE(line.rock_ridge); // modes and owners live in Rock Ridge entries
+    EXPECT_EQ(line.charset, disc::iso::NameCharset::cp437);
+    EXPECT_EQ(line.output, "-");
+    const auto plain = disc::iso::parse_command_line({"-follow-links", "-disable-deep-relocation", "-o", "x", "s"});
+    EXPECT_TRUE(plain.follow_links && plain.no_relocation);
+    EXPECT_FALSE(plain.rock_ridge);
+    EXPECT_FALSE(plain.overrides.uid.has_value());
+    EXPECT_FALSE(disc::iso::parse_command_line({"-new-dir-mode", "0555", "-o", "x", "s"}).rock_ridge);
 }
 
 TEST(CommandLine, SessionAndEpochNumbers) {

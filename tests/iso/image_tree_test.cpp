@@ -316,9 +316,19 @@ TEST(PrimaryTree, PathTablesNumberAtMost65535Folders) {
     EXPECT_THROW((void)disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31), disc::iso::TooManyFolders);
 }
 
+// -C 0,11702 -J -R -l
+disc::iso::ImageSettings homebrew_settings() {
+    disc::iso::ImageSettings settings;
+    settings.session_start = 11702;
+    settings.joliet = true;
+    settings.rock_ridge = true;
+    settings.names = disc::iso::NameLength::long_31;
+    return settings;
+}
+
 TEST(Layout, AddressesAreAbsoluteForTheSession) {
     const SourceNode root = folder("", {file("a.bin", 5000), file("empty"), folder("sub", {file("b.bin", 1)})});
-    disc::iso::ImageSettings settings{11702, true, true, disc::iso::NameLength::long_31, {}};
+    disc::iso::ImageSettings settings = homebrew_settings();
     const auto layout = disc::iso::lay_out_image(root, settings);
     EXPECT_EQ(layout.primary_path_table.l_sector, 11702u + 16 + 3);
     EXPECT_GT(layout.primary.root().extent, layout.joliet_path_table.m_sector);
@@ -335,7 +345,7 @@ TEST(Layout, AddressesAreAbsoluteForTheSession) {
 
 TEST(Layout, RefusesWhatIsoCannotAddress) {
     const SourceNode big = folder("", {folder("sub", {file("huge.bin", std::uint64_t{1} << 32)})});
-    disc::iso::ImageSettings settings{11702, true, true, disc::iso::NameLength::long_31, {}};
+    disc::iso::ImageSettings settings = homebrew_settings();
     try {
         (void)disc::iso::lay_out_image(big, settings);
         ADD_FAILURE() << "a 4 GiB file accepted";

@@ -21,7 +21,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "cd"))
 import cdi_reader  # noqa: E402
 import iso9660_reader as iso  # noqa: E402
 from mkisofs_readers_test import (SESSION, BUILD_DATE, Failures, Tool, write, set_times, isoinfo,  # noqa: E402
-                                  isoinfo_listing, without_dots, comparable, source_tree)
+                                  isoinfo_listing, without_dots, comparable, source_tree, LINE as LINE_OF_LISTING)
 
 REPO = os.path.abspath(os.path.join(HERE, "..", ".."))
 HOMEBREW = ["-C", f"0,{SESSION}", "-V", "GAME", "-G", "IP.BIN", "-r", "-J", "-l", "-o", "game.iso", "cd_root"]
@@ -45,6 +45,9 @@ def make_game(root):
     write(f"{root}/DATA/TITLE.PVR", os.urandom(9000))
     write(f"{root}/DATA/Sound Effects/jump.adx", os.urandom(3000))
     write(f"{root}/DATA/a rather long file name for a sound bank.bin", os.urandom(100))
+    # 93 characters: whole in Joliet only with -joliet-long
+    write(f"{root}/DATA/the opening movie of the game, in the resolution of the television, as the artists named it.sfd",
+          os.urandom(700))
     write(f"{root}/DATA/obj/leftover.o", b"object")
     write(f"{root}/DATA/core", b"core dump")
     write(f"{root}/skip/me.txt", b"skipped folder")
@@ -135,39 +138,109 @@ def isoinfo_attributes(image):
     return sorted(out)
 
 
+HOMEBREW_BASE = ["-C", f"0,{SESSION}", "-V", "GAME", "-J", "-R", "-l"]
+NO_L_BASE = ["-C", f"0,{SESSION}", "-V", "GAME", "-J", "-R"]
+# Primary names: d-characters of the 8.3 or 31-character form (our numbering is our own, so only
+# the rule is checked), or ISO 9660:1999 names, which must be genisoimage's exactly.
+def d_character_names(short):
+    def follows(name):
+        # Files carry ";1"; a relocated folder leaves a file record with a folder's name.
+        base = name[:-2] if name.endswith(";1") else name
+        if re.fullmatch(r"[A-Z0-9_]*(\.[A-Z0-9_]*)?", base) is None or base in ("", "."):
+            return False
+        stem, _, extension = base.partition(".")
+        return len(stem) <= 8 and len(extension) <= 3 if short else len(base) <= 31
+    return follows
+
+
+SHORT_NAMES = d_character_names(short=True)
+LONG_NAMES = d_character_names(short=False)
+SAME_NAMES = "same names"
+
+
+class Case:
+    """One command line given to both builders. attributes: None, "native" (owners and modes come
+    from the disk: not comparable under Wine) or "everywhere" (the options set them all)."""
+
+    def __init__(self, label, options, attributes=None, primary=None, base=None):
+        self.label, self.options, self.attributes = label, options, attributes
+        self.primary = primary if primary is not None else LONG_NAMES
+        self.base = base if base is not None else HOMEBREW_BASE
+
+
 OPTION_CASES = [
-    # label, options besides -C/-V/-J/-R/-l and -o, whether owners and modes are compared too
-    ("-r", ["-r", "cd_root"], True),
-    ("-m and -x by name and by path", ["-m", "*.o", "-m", "core", "-x", "cd_root/skip", "cd_root"], False),
-    ("two sources merged", ["cd_root", "extra_root"], False),
-    ("graft points", ["-graft-points", "cd_root", "extra/docs/=docs", "BOOT/boot.bin=boot.bin",
-                      "DATA/more=extra_root/DATA"], False),
-    ("-sort", ["-sort", "weights.txt", "cd_root"], False),
+    Case("-r", ["-r", "cd_root"], "native"),
+    Case("-m and -x by name and by path", ["-m", "*.o", "-m", "core", "-x", "cd_root/skip", "cd_root"]),
+    # Without a '/', a glob is matched against names only: the path cd_root/DATA would match it.
+    Case("-m by name only", ["-m", "[!d]*", "cd_root"]),
+    Case("-m by path", ["-m", "cd_root/DATA/S*", "-m", "DATA/obj", "cd_root"]),
+    Case("-exclude-list", ["-exclude-list", "exclude.lst", "cd_root"]),
+    Case("two sources merged", ["cd_root", "extra_root"]),
+    Case("graft points", ["-graft-points", "cd_root", "extra/docs/=docs", "BOOT/boot.bin=boot.bin",
+                          "DATA/more=extra_root/DATA"]),
+    Case("-sort", ["-sort", "weights.txt", "cd_root"]),
+    Case("-D", ["-D", "cd_root"]),
+    Case("-hide-rr-moved", ["-hide-rr-moved", "cd_root"]),
+    Case("-joliet-long", ["-joliet-long", "cd_root"]),
+    Case("-iso-level 1", ["-iso-level", "1", "cd_root"], primary=SHORT_NAMES, base=NO_L_BASE),
+    Case("-iso-level 1 -l", ["-iso-level", "1", "cd_root"]),
+    Case("-iso-level 2", ["-iso-level", "2", "cd_root"], base=NO_L_BASE),
+    Case("-iso-level 3", ["-iso-level", "3", "cd_root"], base=NO_L_BASE),
+    Case("-iso-level 4", ["-iso-level", "4", "cd_root"], primary=SAME_NAMES, base=NO_L_BASE),
+    Case("-iso-level 4 without Rock Ridge", ["-iso-level", "4", "cd_root"], primary=SAME_NAMES,
+         base=["-C", f"0,{SESSION}", "-V", "GAME", "-J"]),
+    Case("-dir-mode, -file-mode", ["-dir-mode", "0700", "-file-mode", "0640", "cd_root"], "native"),
+    Case("-new-dir-mode", ["-new-dir-mode", "0711", "-graft-points", "made/here/=docs", "cd_root"], "native"),
+    Case("-uid, -gid", ["-uid", "42", "-gid", "43", "-graft-points", "made/=docs", "cd_root"], "native"),
+    Case("-r with every mode and owner given", ["-r", "-dir-mode", "0750", "-file-mode", "0444", "-new-dir-mode",
+                                               "0500", "-uid", "7", "-gid", "8", "-graft-points", "made/=docs",
+                                               "cd_root"], "everywhere"),
 ]
+
+
+def primary_names_follow(fail, label, rule, listing):
+    for directory, name, mode, size, extent, flags, link in without_dots(listing):
+        fail.check(rule(name), f"{label}: primary name {directory}{name} breaks the level's rule")
+
+
+def descriptor_kinds(image):
+    """(type, version, file structure version) of each volume descriptor."""
+    img = iso.Image(image, SESSION)
+    return [(d[0], d[6], d[881]) for d in img.descriptors]
 
 
 def check_against_genisoimage(fail, tool, work):
     with open(os.path.join(work, "weights.txt"), "w") as f:
         f.write("cd_root/DATA/Sound Effects/jump.adx 50\ncd_root/DATA/TITLE.PVR 40\ncd_root/1ST_READ.BIN 100\n"
                 "cd_root/deep/* -10\n")
-    for label, options, attributes in OPTION_CASES:
-        base = ["-C", f"0,{SESSION}", "-V", "GAME", "-J", "-R", "-l"]
-        ours = run_in(tool, work, [*base, "-o", "ours.iso", *options])
-        theirs = genisoimage(work, [*base, "-o", "theirs.iso", *options])
+    with open(os.path.join(work, "exclude.lst"), "w") as f:
+        f.write("*.o\ncore\ncd_root/skip\n\nTITLE.PVR\n")
+    for case in OPTION_CASES:
+        label = case.label
+        ours = run_in(tool, work, [*case.base, "-o", "ours.iso", *case.options])
+        theirs = genisoimage(work, [*case.base, "-o", "theirs.iso", *case.options])
         if not fail.check(ours.returncode == 0 and theirs.returncode == 0,
                           f"{label}: exit {ours.returncode} ({ours.stderr[-300:]!r}), "
                           f"genisoimage {theirs.returncode} ({theirs.stderr[-300:]!r})"):
             continue
         a_image, b_image = os.path.join(work, "ours.iso"), os.path.join(work, "theirs.iso")
-        for view in (["-R"], ["-J"]):
+        views = [["-J"]] + ([["-R"]] if "-R" in case.base or "-r" in case.options else [])
+        for view in views:
             a = comparable(isoinfo_listing(a_image, view))
             b = comparable(isoinfo_listing(b_image, view))
-            fail.check(a == b, f"{label}: {view[0]} view differs from genisoimage's: "
-                               f"{[r for r in a if r not in b][:3]} vs {[r for r in b if r not in a][:3]}")
-        a = comparable(isoinfo_listing(a_image, []), names=False)
-        b = comparable(isoinfo_listing(b_image, []), names=False)
-        fail.check(a == b, f"{label}: primary tree shape differs from genisoimage's")
-        if attributes and not tool.wine:  # Windows has no POSIX modes: ours come from the file attributes
+            fail.check(a and a == b, f"{label}: {view[0]} view differs from genisoimage's: "
+                                     f"{[r for r in a if r not in b][:3]} vs {[r for r in b if r not in a][:3]}")
+        same_names = case.primary is SAME_NAMES
+        a = comparable(isoinfo_listing(a_image, []), names=same_names)
+        b = comparable(isoinfo_listing(b_image, []), names=same_names)
+        fail.check(a and a == b, f"{label}: primary tree differs from genisoimage's: "
+                                 f"{[r for r in a if r not in b][:3]} vs {[r for r in b if r not in a][:3]}")
+        if not same_names:
+            primary_names_follow(fail, label, case.primary, isoinfo_listing(a_image, []))
+        a, b = descriptor_kinds(a_image), descriptor_kinds(b_image)
+        fail.check(a == b, f"{label}: volume descriptors {a}, genisoimage's {b}")
+        if case.attributes == "everywhere" or (case.attributes == "native" and not tool.wine):
+            # (Windows has no POSIX modes: ours come from the file attributes, unless options set them all.)
             a, b = isoinfo_attributes(a_image), isoinfo_attributes(b_image)
             fail.check(a == b, f"{label}: owners or modes differ from genisoimage's: "
                                f"{[r for r in a if r not in b][:3]} vs {[r for r in b if r not in a][:3]}")
@@ -323,9 +396,24 @@ def refusal_cases(work):
         ("-sort line without a weight", [*base, "-sort", "bad-weights.txt", "-o", "out.iso", "cd_root"], "out.iso",
          ["bad-weights.txt:1", "weight"], 1),
         ("unknown -input-charset", [*base, "-input-charset", "koi8-r", "-o", "out.iso", "cd_root"], "out.iso",
-         ["koi8-r", "unknown character set"], 1),
-        ("-A too long", [*base, "-A", "A" * 129, "-o", "out.iso", "cd_root"], "out.iso", ["longer than 128"], 1),
-        ("-sysid too long", [*base, "-sysid", "S" * 33, "-o", "out.iso", "cd_root"], "out.iso", ["longer than 32"], 1),
+         ["koi8-r", "unknown character set"], 2),
+        ("empty -input-charset", [*base, "-input-charset", "", "-o", "out.iso", "cd_root"], "out.iso",
+         ["-input-charset needs a character set name"], 2),
+        ("-A too long", [*base, "-A", "A" * 129, "-o", "out.iso", "cd_root"], "out.iso", ["longer than 128"], 2),
+        ("-P too long", [*base, "-P", "P" * 129, "-o", "out.iso", "cd_root"], "out.iso", ["longer than 128"], 2),
+        ("-sysid too long", [*base, "-sysid", "S" * 33, "-o", "out.iso", "cd_root"], "out.iso", ["longer than 32"], 2),
+        ("-V too long", [*base, "-V", "V" * 33, "-o", "out.iso", "cd_root"], "out.iso", ["longer than 32"], 2),
+        ("-iso-level 5", [*base, "-iso-level", "5", "-o", "out.iso", "cd_root"], "out.iso", ["from 1 to 4"], 2),
+        ("-dir-mode not octal", [*base, "-dir-mode", "0798", "-o", "out.iso", "cd_root"], "out.iso",
+         ["-dir-mode 0798", "octal"], 2),
+        ("-uid not a number", [*base, "-uid", "root", "-o", "out.iso", "cd_root"], "out.iso",
+         ["-uid root", "a number"], 2),
+        ("-M", [*base, "-M", "old.iso", "-o", "out.iso", "cd_root"], "out.iso",
+         ["option -M", "merging an earlier session", "one data session"], 2),
+        ("-b", [*base, "-b", "boot.img", "-o", "out.iso", "cd_root"], "out.iso",
+         ["option -b", "El Torito", "-G"], 2),
+        ("-exclude-list missing", [*base, "-exclude-list", "nothing.lst", "-o", "out.iso", "cd_root"], "out.iso",
+         ["nothing.lst"], 1),
         ("graft point climbing out", [*base, "-graft-points", "../up=docs", "-o", "out.iso", "cd_root"], "out.iso",
          ["../up=docs", ".."], 1),
         # found while the sources are read, once the build has started: the older output is gone then
@@ -337,6 +425,8 @@ def refusal_cases(work):
         ("output inside the source", [*base, "-o", "cd_root/1ST_READ.BIN", "cd_root"], "cd_root/1ST_READ.BIN",
          ["inside the source folder"], 1),
         ("unknown option", [*base, "-hide", "x", "-o", "out.iso", "cd_root"], "out.iso", ["unknown option -hide"], 2),
+        ("output is the -exclude-list file", [*base, "-exclude-list", "weights.txt", "-o", "weights.txt", "cd_root"],
+         "weights.txt", ["weights.txt"], 1),
     ]
 
 
@@ -362,6 +452,220 @@ def check_refusals(fail, tool, work):
     print("ok: refusals", flush=True)
 
 
+# ---------------------------------------------------------------- links and hard links (POSIX)
+
+def make_linked(work):
+    """A source whose asset folder and a file are symbolic links, and a file of three names."""
+    root = os.path.join(work, "linked_root")
+    write(f"{root}/1ST_READ.BIN", os.urandom(30_000))
+    write(f"{work}/shared_assets/level1.map", os.urandom(5000))
+    write(f"{work}/shared_assets/music/theme.adx", os.urandom(7000))
+    os.symlink("../shared_assets", f"{root}/assets")
+    os.symlink("1ST_READ.BIN", f"{root}/boot copy.bin")
+    set_times(root)
+    set_times(os.path.join(work, "shared_assets"))
+    return root
+
+
+def extents_by_name(image, view):
+    return {d + n: (extent, size, int(links)) for d, n, mode, links, size, extent
+            in ((e[0], e[1], e[2], 0, e[3], e[4]) for e in without_dots(isoinfo_listing(image, view)))}
+
+
+def check_links(fail, tool, work):
+    """Without -f a link stays a Rock Ridge link, said once per link, counted apart; without Rock
+    Ridge it is left out, as genisoimage leaves it; with -f what it points to goes in, as with
+    genisoimage -f; a loop or a dangling link is an error naming it. Under Wine a link to a folder
+    is a reparse point (a link to a file looks like the file): left out with a warning, or with -f
+    followed."""
+    root = make_linked(work)
+    base = ["-C", f"0,{SESSION}", "-V", "GAME", "-l"]
+    cases = [("kept as links", ["-J", "-R"]), ("-f", ["-J", "-R", "-f"])]
+    if not tool.wine:
+        cases.append(("without Rock Ridge", ["-J"]))
+    for label, options in cases:
+        ours = run_in(tool, work, [*base, *options, "-o", "ours.iso", "linked_root"])
+        theirs = genisoimage(work, [*base, *options, "-o", "theirs.iso", "linked_root"])
+        text = ours.stderr.decode()
+        if not fail.check(ours.returncode == 0 and theirs.returncode == 0,
+                          f"links, {label}: exit {ours.returncode} {text!r}, genisoimage {theirs.returncode}"):
+            continue
+        warnings = [line for line in text.splitlines() if "warning" in line]
+        summary = text.splitlines()[-1]
+        image = os.path.join(work, "ours.iso")
+        if label == "-f":
+            fail.check(not warnings and "4 files, 3 folders, session" in summary, f"links, {label}: {text!r}")
+            with open(f"{work}/shared_assets/music/theme.adx", "rb") as f:
+                fail.check(isoinfo(image, "-R", "-x", "/assets/music/theme.adx").stdout == f.read(),
+                           f"links, {label}: the linked folder's file differs")
+        elif tool.wine:
+            fail.check(warnings == ["mkisofs: warning: linked_root\\assets: skipped, a link or reparse point "
+                                    "(-f stores what it points to)"], f"links, {label}: warnings {warnings}")
+        elif label == "kept as links":
+            fail.check(len(warnings) == 2 and all("a console sees an empty file" in w for w in warnings) and
+                       any("linked_root/assets: a symbolic link to ../shared_assets" in w for w in warnings),
+                       f"links, {label}: warnings {warnings}")
+            fail.check("1 file, 1 folder, 2 symbolic links," in summary, f"links, {label}: summary {summary!r}")
+        else:
+            fail.check(len(warnings) == 2 and all("skipped, a symbolic link" in w for w in warnings),
+                       f"links, {label}: warnings {warnings}")
+        if label == "-f" and not tool.wine:
+            fail.check("1 name shares the data of another (hard links, links followed)" in summary,
+                       f"links, {label}: summary {summary!r}")
+            primary = extents_by_name(image, [])
+            fail.check(primary["/1ST_READ.BIN;1"][0] == primary["/BOOT_COPY.BIN;1"][0],
+                       f"links, {label}: the linked file has data of its own: {primary}")
+        if tool.wine and label != "-f":
+            continue  # genisoimage keeps the folder link that Windows programs cannot
+        for view in ([["-R"]] if "-R" in options else []) + [["-J"], []]:
+            a = comparable(isoinfo_listing(image, view), names=bool(view))
+            b = comparable(isoinfo_listing(os.path.join(work, "theirs.iso"), view), names=bool(view))
+            fail.check(a and a == b, f"links, {label}: {view or 'primary'} view differs from genisoimage's: "
+                                     f"{[r for r in a if r not in b][:3]} vs {[r for r in b if r not in a][:3]}")
+
+    separator = re.escape("\\") if tool.wine else "/"
+    kind = "link" if tool.wine else "symbolic link"
+    errors = [("link to a folder it lies in", lambda: os.symlink("..", f"{work}/shared_assets/music/up"),
+               f"linked_root{separator}assets{separator}music{separator}up: is a {kind} to "
+               f"linked_root{separator}assets, a folder it lies in; following it \\(-f\\) would never end")]
+    if not tool.wine:  # Wine shows no link that leads nowhere
+        errors += [("link to nothing", lambda: os.symlink("missing.bin", f"{root}/gone.bin"),
+                    r"linked_root/gone.bin: is a symbolic link to missing.bin, which does not exist; "
+                    r"-f cannot follow it"),
+                   ("loop of links", lambda: (os.symlink("b", f"{root}/a"), os.symlink("a", f"{root}/b")),
+                    r"linked_root/[ab]: is a symbolic link in a loop of links; -f cannot follow it")]
+    for label, make, message in errors:
+        make()
+        write(os.path.join(work, "ours.iso"), b"an older image")
+        result = run_in(tool, work, [*base, "-J", "-R", "-f", "-o", "ours.iso", "linked_root"])
+        lines = result.stderr.decode().splitlines()
+        fail.check(result.returncode == 1 and len(lines) == 1 and re.fullmatch("mkisofs: " + message, lines[0]),
+                   f"-f, {label}: exit {result.returncode}, {lines}")
+        fail.check(not os.path.exists(os.path.join(work, "ours.iso")), f"-f, {label}: an image is left")
+        for name in ("shared_assets/music/up", "linked_root/gone.bin", "linked_root/a", "linked_root/b"):
+            if os.path.lexists(os.path.join(work, name)):
+                os.remove(os.path.join(work, name))
+    for name in ("ours.iso", "theirs.iso"):
+        if os.path.exists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    print("ok: symbolic links", flush=True)
+
+
+def check_hard_links(fail, tool, work):
+    """Names of one file share one extent in every view, as genisoimage stores them; the Rock Ridge
+    link count is the number of names in the image."""
+    root = os.path.join(work, "hard_root")
+    write(f"{root}/level.bin", os.urandom(200_000))
+    os.makedirs(f"{root}/copies")
+    os.link(f"{root}/level.bin", f"{root}/copies/level again.bin")
+    os.link(f"{root}/level.bin", f"{root}/level.dat")
+    write(f"{root}/other.bin", os.urandom(3000))
+    write(f"{work}/outside name.bin", b"")
+    os.remove(f"{work}/outside name.bin")
+    os.link(f"{root}/other.bin", f"{work}/outside name.bin")  # a name outside the tree: not counted
+    set_times(root)
+    base = ["-C", f"0,{SESSION}", "-V", "GAME", "-J", "-R", "-l"]
+    ours = run_in(tool, work, [*base, "-o", "ours.iso", "hard_root"])
+    theirs = genisoimage(work, [*base, "-o", "theirs.iso", "hard_root"])
+    text = ours.stderr.decode()
+    if fail.check(ours.returncode == 0 and theirs.returncode == 0, f"hard links: exit {ours.returncode} {text!r}"):
+        fail.check("2 names share the data of another (hard links)" in text, f"hard links: summary {text!r}")
+        image = os.path.join(work, "ours.iso")
+        for view, names in (([], ["/LEVEL.BIN;1", "/LEVEL.DAT;1", "/COPIES/LEVEL_AGAIN.BIN;1"]),
+                            (["-J"], ["/level.bin", "/level.dat", "/copies/level again.bin"]),
+                            (["-R"], ["/level.bin", "/level.dat", "/copies/level again.bin"])):
+            listed = extents_by_name(image, view)
+            extents = {listed[name][0] for name in names if name in listed}
+            fail.check(len(extents) == 1 and all(name in listed for name in names),
+                       f"hard links: {view or 'primary'} view gives {[listed.get(n) for n in names]}")
+        counts = {m.group(9): m.group(2) for m in map(LINE_OF_LISTING.match,
+                                                      isoinfo(image, "-R", "-l").stdout.decode().splitlines()) if m}
+        fail.check(counts.get("level.bin") == "3" and counts.get("other.bin") == "1",
+                   f"hard links: Rock Ridge link counts {counts}")
+        fail.check(isoinfo(image, "-R", "-x", "/copies/level again.bin").stdout ==
+                   open(f"{root}/level.bin", "rb").read(), "hard links: the shared data differs")
+        # Stored once: the image is the data of one copy smaller than one of separate copies.
+        separate = os.path.join(work, "separate_root")
+        shutil.copytree(root, separate)
+        set_times(separate)
+        run_in(tool, work, [*base, "-o", "separate.iso", "separate_root"])
+        saved = (os.path.getsize(os.path.join(work, "separate.iso")) - os.path.getsize(image)) // 2048
+        fail.check(saved == 2 * ((200_000 + 2047) // 2048), f"hard links: {saved} sectors saved, not two copies'")
+        for view in (["-R"], ["-J"]):
+            a = comparable(isoinfo_listing(image, view))
+            b = comparable(isoinfo_listing(os.path.join(work, "theirs.iso"), view))
+            fail.check(a == b, f"hard links: {view[0]} view differs from genisoimage's")
+        shutil.rmtree(separate)
+        for name in ("ours.iso", "theirs.iso", "separate.iso"):
+            os.remove(os.path.join(work, name))
+    print("ok: hard links", flush=True)
+
+
+# ---------------------------------------------------------------- standard output, sizes
+
+def check_standard_output(fail, tool, work):
+    """-o - gives the bytes of -o FILE; a terminal is refused before any work."""
+    options = ["-C", f"0,{SESSION}", "-V", "GAME", "-G", "IP.BIN", "-r", "-J", "-l"]
+    result = run_in(tool, work, [*options, "-o", "file.iso", "cd_root"])
+    piped = run_in(tool, work, [*options, "-o", "-", "cd_root"])
+    with open(os.path.join(work, "file.iso"), "rb") as f:
+        written = f.read()
+    text = piped.stderr.decode()
+    fail.check(result.returncode == 0 and piped.returncode == 0 and piped.stdout == written,
+               f"-o -: exit {piped.returncode}, {len(piped.stdout)} bytes on standard output, "
+               f"{len(written)} in the file; {text!r}")
+    fail.check(re.search(r"mkisofs: standard output: \d+ sectors", text) is not None and not os.path.exists(
+        os.path.join(work, "-")), f"-o -: summary {text!r}")
+    os.remove(os.path.join(work, "file.iso"))
+    if not tool.wine:  # a pseudo-terminal is no console to a Windows program
+        leader, follower = os.openpty()
+        try:
+            env = dict(os.environ, SOURCE_DATE_EPOCH=str(BUILD_DATE))
+            process = subprocess.run([tool.exe, *options, "-o", "-", "cd_root"], cwd=work, stdout=follower,
+                                     stderr=subprocess.PIPE, env=env, timeout=120)
+        finally:
+            os.close(follower)
+            os.close(leader)
+        lines = process.stderr.decode().splitlines()
+        fail.check(process.returncode == 1 and len(lines) == 1 and "standard output is a terminal" in lines[0],
+                   f"-o - to a terminal: exit {process.returncode}, {lines}")
+    print("ok: -o -", flush=True)
+
+
+def check_size_warning(fail, tool, work):
+    """-print-size warns as writing does when the image ends past an 80-minute CD-R."""
+    options = ["-C", "0,359990", "-V", "GAME", "-J", "-R", "-l"]
+    sized = run_in(tool, work, ["-print-size", *options, "cd_root"])
+    written = run_in(tool, work, [*options, "-o", "late.iso", "cd_root"])
+    warning = [line for line in written.stderr.decode().splitlines() if "warning" in line]
+    fail.check(sized.returncode == 0 and re.fullmatch(rb"\d+\r?\n", sized.stdout) is not None and
+               len(warning) == 1 and "past the 360000 sectors of an 80-minute CD-R" in warning[0] and
+               sized.stderr.decode().splitlines() == warning,
+               f"-print-size past the disc: {sized.stdout!r} {sized.stderr!r}; writing said {warning}")
+    os.remove(os.path.join(work, "late.iso"))
+    fitting = run_in(tool, work, ["-print-size", "-C", f"0,{SESSION}", "cd_root"])
+    fail.check(fitting.returncode == 0 and fitting.stderr == b"", f"-print-size that fits: {fitting.stderr!r}")
+    print("ok: -print-size warning", flush=True)
+
+
+def check_exclude_list_line_ends(fail, tool, work):
+    """A list written with CRLF or bare CR line ends leaves out what the LF one does."""
+    listings = []
+    for ends in ("\n", "\r\n", "\r"):
+        with open(os.path.join(work, "ends.lst"), "w", newline="") as f:
+            f.write(ends.join(["*.o", "core", "", "cd_root/skip", "TITLE.PVR"]) + ends)
+        result = run_in(tool, work, ["-C", f"0,{SESSION}", "-J", "-R", "-exclude-list", "ends.lst", "-o", "ends.iso",
+                                     "cd_root"])
+        fail.check(result.returncode == 0, f"-exclude-list with {ends!r}: exit {result.returncode}")
+        listings.append(comparable(isoinfo_listing(os.path.join(work, "ends.iso"), ["-R"])))
+    names = [row[1] for row in listings[0]]
+    fail.check(listings[0] == listings[1] == listings[2] and "leftover.o" not in names and "core" not in names and
+               "skip" not in names and "TITLE.PVR" not in names and "jump.adx" in names,
+               f"-exclude-list line ends: {names}")
+    os.remove(os.path.join(work, "ends.iso"))
+    print("ok: -exclude-list line ends", flush=True)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
@@ -382,6 +686,12 @@ def main():
         if not tool.wine:  # names on a Windows disk are Unicode already
             check_input_charset(fail, tool, work)
         check_print_size(fail, tool, work)
+        check_size_warning(fail, tool, work)
+        check_standard_output(fail, tool, work)
+        check_exclude_list_line_ends(fail, tool, work)
+        check_links(fail, tool, work)
+        if not tool.wine:  # Windows has hard links, but mkisofs.exe does not look for them
+            check_hard_links(fail, tool, work)
         check_verbose(fail, tool, work)
         check_own_output(fail, tool, work)
         check_refusals(fail, tool, work)

@@ -454,28 +454,36 @@ def check_volume_names(fail, tool, work):
 
 def check_output_inside_source(fail, tool, work):
     """The image may be written into the folder being imaged (a temp folder chosen as source): it
-    never ends up inside itself. A file already at that path is the user's (it would go from the
-    source if we removed it): it is refused before anything is touched."""
+    never ends up inside itself. Run again, the image found there is the earlier output: replaced,
+    and left out again. Any other file at that path is the user's (it would go from the source if
+    we removed it): refused before anything is touched."""
     source = os.path.join(work, "inside")
     write(f"{source}/game.bin", b"game")
     image = os.path.join(source, "data.iso")
-    result = tool.build(source, image)
-    if not fail.check(result.returncode == 0, f"output inside source: exit {result.returncode}"):
-        return
-    img = iso.Image(image, SESSION)
-    names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
-    fail.check(names == ["game.bin"], f"output inside source: the image holds {names}")
-    for label, content in (("own image present", None), ("user's file present", b"an old image")):
-        if content is not None:
-            write(image, content)
-        with open(image, "rb") as f:
-            before = f.read()
+    images = []
+    for run in ("first run", "second run, the earlier image replaced"):
+        result = tool.build(source, image)
+        if not fail.check(result.returncode == 0, f"output inside source, {run}: exit {result.returncode}, "
+                                                  f"{result.stderr!r}"):
+            return
+        img = iso.Image(image, SESSION)
+        names = sorted(img.rock_ridge_name(img.susp_entries(r)) for _, r in img.walk(img.primary, joliet=False))
+        fail.check(names == ["game.bin"], f"output inside source, {run}: the image holds {names}")
+        images.append(len(img.data))
+    # (Not the same bytes: replacing the image changes the folder's date, which the image records.)
+    fail.check(images[0] == images[1], f"output inside source: the second image has {images[1]} bytes, not {images[0]}")
+    # Not images: text, an image's first 16 sectors only, and 17 sectors whose sector 16 is no descriptor.
+    with open(image, "rb") as f:
+        head = f.read(17 * 2048)
+    for label, content in (("user's file present", b"an old image"), ("cut-short image", head[:16 * 2048]),
+                           ("no descriptor at sector 16", head[:16 * 2048] + bytes(2048))):
+        write(image, content)
         result = tool.build(source, image)
         text = result.stderr.decode("utf-8", "replace")
-        fail.check(result.returncode == 1 and "inside the source folder" in text,
+        fail.check(result.returncode == 1 and "inside the source folder" in text and "no ISO image" in text,
                    f"output inside source, {label}: exit {result.returncode}, {text!r}")
         with open(image, "rb") as f:
-            fail.check(f.read() == before, f"output inside source, {label}: the file was touched")
+            fail.check(f.read() == content, f"output inside source, {label}: the file was touched")
     print("ok: output inside the source", flush=True)
 
 
@@ -499,8 +507,6 @@ def bad_input_cases(tool, work):
         ("output folder missing", ["-C", "0,11702", *base, "-o", p(work + "/no/such/dir/o.iso"), p(source)],
          ["no/such/dir" if not tool.wine else "no\\such\\dir", "does not exist"], KEPT),
         ("output is a folder", ["-C", "0,11702", *base, "-o", p(work + "/out"), p(source)], ["is a folder"], KEPT),
-        ("volume name too long", ["-C", "0,11702", "-V", "V" * 33, "-joliet", "-rock", "-l", "-o", p(out), p(source)],
-         ["longer than 32 characters"], KEPT),
         ("file of 4 GiB", ["-C", "0,11702", *base, "-o", p(out), p(big)], ["huge.bin", "4 GiB"], REMOVED),
         ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], [p(out) + ": ", "past sector"],
          REMOVED),
@@ -515,7 +521,8 @@ def bad_input_cases(tool, work):
 USAGE_CASES = [
     ("malformed -C", ["-C", "0;11702"], ["-C 0;11702", "two sector numbers"]),
     ("-C last after next", ["-C", "500,20"], ["cannot start after"]),
-    ("unknown option", ["-C", "0,11702", "-f"], ["unknown option -f"]),
+    ("unknown option", ["-C", "0,11702", "-hfs"], ["unknown option -hfs"]),
+    ("volume name too long", ["-C", "0,11702", "-V", "V" * 33], ["longer than 32 characters"]),
 ]
 
 
@@ -696,7 +703,7 @@ def check_destinations(fail, tool, work):
         cases += [("output is a FIFO", f"{folder}/fifo", os.mkfifo, "is a FIFO (named pipe), not a file"),
                   ("output is a device", f"{folder}/null", make_device, "is a device, not a file")]
     for label, out, make, needle in cases:
-        for extra in ([], ["-f"]):
+        for extra in ([], ["-hfs"]):
             case = label + (" (and an unknown option)" if extra else "")
             if make and not os.path.lexists(out):
                 make(out)
@@ -705,7 +712,7 @@ def check_destinations(fail, tool, work):
             text = result.stderr.decode("utf-8", "replace")
             lines = [line for line in text.splitlines() if line.strip()]
             if extra:  # the command line is wrong: said first, with the usage line, and nothing touched
-                fail.check(result.returncode == 2 and len(lines) == 2 and "unknown option -f" in lines[0],
+                fail.check(result.returncode == 2 and len(lines) == 2 and "unknown option -hfs" in lines[0],
                            f"{case}: exit {result.returncode}, {text!r}")
             else:
                 fail.check(result.returncode == 1, f"{case}: exit code {result.returncode}")

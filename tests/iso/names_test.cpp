@@ -61,6 +61,30 @@ TEST(PrimaryNames, NumberedAlternativesKeepExtensionAndLimit) {
     EXPECT_EQ(numbered.substr(0, 3), "10.");
 }
 
+TEST(PrimaryNames, Iso1999NamesKeepTheirCharactersAndAreCutInBytes) {
+    using disc::iso::primary_file_name;
+    EXPECT_EQ(primary_file_name("Read me;1.tar.gz", NameLength::iso1999), "Read me;1.tar.gz");
+    EXPECT_EQ(primary_file_name("noext", NameLength::iso1999), "noext"); // no dot is added
+    EXPECT_EQ(primary_file_name(std::string(250, 'z'), NameLength::iso1999), std::string(207, 'z'));
+    EXPECT_EQ(primary_file_name(std::string(250, 'w') + ".txt", NameLength::iso1999_rock_ridge),
+              std::string(189, 'w') + ".txt"); // the extension kept, 193 bytes in all
+    std::string accents;
+    for (int i = 0; i < 120; ++i)
+        accents += "\xC3\xA9";
+    EXPECT_EQ(primary_file_name(accents, NameLength::iso1999_rock_ridge), accents.substr(0, 192)); // no split character
+    EXPECT_EQ(disc::iso::primary_directory_name("a.b c", NameLength::iso1999), "a.b c");
+    EXPECT_EQ(disc::iso::primary_directory_name(std::string(250, 'd'), NameLength::iso1999), std::string(207, 'd'));
+    EXPECT_TRUE(disc::iso::primary_name_is_cut(std::string(208, 'z'), true, NameLength::iso1999));
+    EXPECT_FALSE(disc::iso::primary_name_is_cut(std::string(207, 'z'), true, NameLength::iso1999));
+    EXPECT_TRUE(disc::iso::primary_name_is_cut(std::string(194, 'd'), false, NameLength::iso1999_rock_ridge));
+    EXPECT_EQ(disc::iso::numbered_primary_name("name.txt", 2, true, NameLength::iso1999), "name2.txt");
+    EXPECT_EQ(disc::iso::numbered_primary_name("noext", 3, true, NameLength::iso1999), "noext3");
+    EXPECT_EQ(disc::iso::numbered_primary_name(std::string(207, 'z'), 10, true, NameLength::iso1999),
+              std::string(205, 'z') + "10");
+    EXPECT_EQ(disc::iso::numbered_primary_name(std::string(193, 'd'), 1, false, NameLength::iso1999_rock_ridge),
+              std::string(192, 'd') + "1");
+}
+
 TEST(JolietNames, ForbiddenCharactersBecomeUnderscoreAndLengthIs64) {
     EXPECT_EQ(disc::iso::joliet_name("a*b/c:d;e?f\\g.txt"), u"a_b_c_d_e_f_g.txt");
     EXPECT_EQ(disc::iso::joliet_name("Caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC"), u"Caf\u00E9 \u65E5\u672C");
@@ -68,6 +92,15 @@ TEST(JolietNames, ForbiddenCharactersBecomeUnderscoreAndLengthIs64) {
     EXPECT_EQ(disc::iso::joliet_name(std::string(70, 'L') + ".txt"), std::u16string(64, u'L'));
     EXPECT_EQ(disc::iso::numbered_joliet_name(u"name.txt", 2), u"name2.txt");
     EXPECT_EQ(disc::iso::numbered_joliet_name(std::u16string(64, u'L'), 1), std::u16string(63, u'L') + u"1");
+}
+
+TEST(JolietNames, LongNamesHold103Characters) {
+    const std::string name = std::string(120, 'L') + ".txt";
+    EXPECT_EQ(disc::iso::joliet_name(name, 103), std::u16string(103, u'L'));
+    EXPECT_TRUE(disc::iso::joliet_name_is_cut(name, 103));
+    EXPECT_FALSE(disc::iso::joliet_name_is_cut(std::string(103, 'L'), 103));
+    EXPECT_TRUE(disc::iso::joliet_name_is_cut(std::string(65, 'L')));
+    EXPECT_EQ(disc::iso::numbered_joliet_name(std::u16string(103, u'L'), 12, 103), std::u16string(101, u'L') + u"12");
 }
 
 TEST(Ucs2, BigEndianBytes) {

@@ -78,6 +78,15 @@ TEST(Pathspec, PlainAndGrafted) {
     EXPECT_THROW((void)disc::iso::parse_pathspec("a=", true), disc::Error);
 }
 
+TEST(PatternList, OneGlobALineWhateverTheLineEnds) {
+    using Patterns = std::vector<std::string>;
+    EXPECT_EQ(disc::iso::parse_pattern_list("*.o\ncore\n"), (Patterns{"*.o", "core"}));
+    EXPECT_EQ(disc::iso::parse_pattern_list("*.o\r\ncore\r\n\r\ncd_root/obj"), (Patterns{"*.o", "core", "cd_root/obj"}));
+    EXPECT_EQ(disc::iso::parse_pattern_list("*.o\rcore\r"), (Patterns{"*.o", "core"})); // bare CR, as old editors write
+    EXPECT_EQ(disc::iso::parse_pattern_list(" with spaces \n"), (Patterns{" with spaces "}));
+    EXPECT_TRUE(disc::iso::parse_pattern_list("\n\r\n").empty());
+}
+
 TEST(SortWeights, FirstMatchingLineGivesTheWeight) {
     const disc::iso::SortWeights weights("cd_root/1ST_READ.BIN 100\r\n"
                                          "cd_root/data/*.pvr\t50\n"

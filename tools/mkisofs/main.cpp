@@ -18,6 +18,7 @@
 #include "common/tool_main.h"
 #include "iso_constants.h"
 #include "name_charset.h"
+#include "standard_output.h"
 #include "version.h"
 
 namespace {
@@ -51,16 +52,37 @@ std::vector<std::uint8_t> read_system_area(const std::string& path) {
     return bytes;
 }
 
+// The primary tree's names: -iso-level 4 gives ISO 9660:1999 names, levels 2 and 3 and -l give
+// 31 characters, level 1 (the default) 8.3.
+disc::iso::NameLength primary_names(const disc::iso::CommandLine& line) {
+    using disc::iso::NameLength;
+    if (line.iso_level == 4)
+        return line.rock_ridge ? NameLength::iso1999_rock_ridge : NameLength::iso1999;
+    return line.long_names || line.iso_level >= 2 ? NameLength::long_31 : NameLength::short_8_3;
+}
+
+disc::iso::LinkHandling link_handling(const disc::iso::CommandLine& line) {
+    if (line.follow_links)
+        return disc::iso::LinkHandling::follow;
+    return line.rock_ridge ? disc::iso::LinkHandling::record : disc::iso::LinkHandling::leave_out;
+}
+
 // Reads everything the command line names besides the sources, and checks it all.
 disc::iso::BuildRequest make_request(const disc::iso::CommandLine& line) {
     disc::iso::BuildRequest request;
     for (const std::string& pathspec : line.pathspecs)
         request.sources.push_back(disc::iso::parse_pathspec(pathspec, line.graft_points));
     request.source_options.excludes = line.excludes;
+    for (const std::string& list : line.exclude_lists) {
+        for (std::string& pattern : disc::iso::read_pattern_list(list))
+            request.source_options.excludes.push_back(std::move(pattern));
+        request.input_files.push_back(list);
+    }
     request.source_options.rationalize = line.rationalize;
-    if (!line.input_charset.empty())
-        request.source_options.charset = disc::iso::parse_name_charset(line.input_charset);
-    request.output = line.print_size ? std::string() : line.output;
+    request.source_options.overrides = line.overrides;
+    request.source_options.links = link_handling(line);
+    request.source_options.charset = line.charset;
+    request.output = line.output;
     request.size_only = line.print_size;
     request.volume.name = line.volume_name;
     request.volume.date = volume_date();
@@ -82,7 +104,12 @@ disc::iso::BuildRequest make_request(const disc::iso::CommandLine& line) {
     request.settings.session_start = line.session.start;
     request.settings.joliet = line.joliet;
     request.settings.rock_ridge = line.rock_ridge;
-    request.settings.names = line.long_names ? disc::iso::NameLength::long_31 : disc::iso::NameLength::short_8_3;
+    request.settings.names = primary_names(line);
+    if (line.joliet_long)
+        request.settings.joliet_name_characters = disc::iso::kJolietLongMaxNameCharacters;
+    request.settings.relocation.enabled = !line.no_relocation && line.iso_level != 4;
+    if (line.hide_rr_moved)
+        request.settings.relocation.folder_name = disc::iso::kHiddenRelocationFolderName;
     request.warn = [](const std::string& message) { say("warning: " + message); };
     disc::iso::check_request(request);
     return request;
@@ -90,6 +117,14 @@ disc::iso::BuildRequest make_request(const disc::iso::CommandLine& line) {
 
 std::string count_of(std::size_t count, const char* one, const char* many) {
     return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+// The same line whether the image is written or only measured.
+void warn_if_past_cdr(const disc::iso::BuildSummary& summary) {
+    const std::uint64_t end = std::uint64_t{summary.session_start} + summary.sectors;
+    if (end > kCdrSectors)
+        say("warning: the image ends at sector " + std::to_string(end) +
+            ", past the 360000 sectors of an 80-minute CD-R");
 }
 
 void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& summary) {
@@ -105,10 +140,17 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
     if (line.verbose > 0)
         for (const disc::iso::MovedFolder& folder : summary.moved)
             note(folder.path + ": moved to " + folder.moved_to + " in the ISO 9660 tree (deeper than 8 levels)");
-    std::string text = line.output + ": " + std::to_string(summary.sectors) + " sectors (" +
-                       std::to_string(summary.bytes) + " bytes), " + std::to_string(summary.files) + " files, " +
-                       std::to_string(summary.directories) + " folders, session at sector " +
-                       std::to_string(summary.session_start);
+    const std::string destination =
+        line.output == disc::iso::kStandardOutputName ? disc::iso::kStandardOutputShown : line.output;
+    std::string text = destination + ": " + std::to_string(summary.sectors) + " sectors (" +
+                       std::to_string(summary.bytes) + " bytes), " + count_of(summary.files, "file", "files") + ", " +
+                       count_of(summary.directories, "folder", "folders");
+    if (summary.links > 0)
+        text += ", " + count_of(summary.links, "symbolic link", "symbolic links");
+    text += ", session at sector " + std::to_string(summary.session_start);
+    if (summary.names_sharing > 0)
+        text += ", " + count_of(summary.names_sharing, "name shares", "names share") + " the data of another (" +
+                (line.follow_links ? "hard links, links followed" : "hard links") + ")";
     if (shortened > 0)
         text += ", " + count_of(shortened, "name shortened", "names shortened");
     if (numbered > 0)
@@ -116,9 +158,7 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
     if (!summary.moved.empty())
         text += ", " + count_of(summary.moved.size(), "folder moved to rr_moved", "folders moved to rr_moved");
     note(text);
-    if (std::uint64_t{summary.session_start} + summary.sectors > kCdrSectors)
-        say("warning: the image ends at sector " + std::to_string(std::uint64_t{summary.session_start} + summary.sectors) +
-            ", past the 360000 sectors of an 80-minute CD-R");
+    warn_if_past_cdr(summary);
 }
 
 // -G with an IP.BIN: the image is read back as a console reads it, and what keeps it from
@@ -156,6 +196,7 @@ int make_image(const disc::iso::CommandLine& line, disc::iso::BuildRequest& requ
         progress->finish();
     if (line.print_size) {
         disc::write_stdout(std::to_string(summary.sectors) + "\n");
+        warn_if_past_cdr(summary);
         return 0;
     }
     report(line, summary);
@@ -181,7 +222,7 @@ int main(int argc, char** argv) {
         disc::iso::BuildRequest request = make_request(line);
         // The next tools of the build script run whatever happens here, even when this run is
         // interrupted: an older image must be gone before the long work starts.
-        if (!line.print_size)
+        if (!line.print_size && line.output != disc::iso::kStandardOutputName)
             disc::remove_file_if_present(line.output);
         return make_image(line, request);
     });

@@ -1,11 +1,18 @@
 // scramble IN OUT: writes a boot file in the order a console reading a CD-R expects it
-// (scramble -d: back to the plain program).
+// (scramble -d: back to the plain program). IN may also be the ELF file a compiler writes: its
+// loadable segments are first laid out as the console loads the boot file (--plain: only that).
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "cd/boot_file.h"
+#include "cd/elf_image.h"
 #include "cd/scramble.h"
 #include "common/console.h"
 #include "common/error.h"
@@ -15,19 +22,25 @@
 namespace {
 
 constexpr const char* kTool = "scramble";
-constexpr const char* kSynopsis = "scramble [-d] [-q] IN OUT | scramble [-d] [-q] --in-place FILE";
+constexpr const char* kSynopsis = "scramble [-q] [-d | --plain] IN OUT | scramble [-q] [-d] --in-place FILE";
 constexpr const char* kHelp =
     "Scrambles a boot file (1ST_READ.BIN): a console reading a CD-R descrambles the boot file as\n"
     "it loads it, so a disc burnt on a CD-R needs it stored scrambled. Emulators accept both forms.\n"
     "\n"
-    "  IN    the file to read\n"
+    "  IN    the file to read: the plain program, or the ELF file your compiler wrote (32-bit\n"
+    "        little-endian SH, linked at 0x8C010000): its loadable segments are laid out as the\n"
+    "        console loads them, gaps and zero-filled memory as zeros, then scrambled\n"
     "  OUT   the file to write; it appears only when complete, and an older one stays as it was\n"
     "        until then. It must not be IN (use --in-place for that)\n"
     "\n"
-    "Warns, and still writes, when the file already looks scrambled (or, with -d, looks plain).\n"
+    "A boot file is at most 16711680 bytes: the console loads it at 0x8C010000, and main memory\n"
+    "ends at 0x8D000000. Warns, and still writes, when the file already looks scrambled (or, with\n"
+    "-d, looks plain, or turns out to be an ELF file).\n"
     "\n"
     "  -d, --descramble  turn a scrambled file back into the plain program\n"
-    "  --in-place        replace FILE with its scrambled (or descrambled) form\n"
+    "  --plain           lay an ELF file out as a boot file without scrambling it (for an emulator)\n"
+    "  --in-place        replace FILE with its scrambled (or descrambled) form, keeping its\n"
+    "                    permissions; a symbolic link's target is replaced, never the link\n"
     "  -q, --quiet       print only errors and warnings\n"
     "  -h, --help        show this text\n"
     "  --version         show the version\n"
@@ -35,30 +48,29 @@ constexpr const char* kHelp =
     "Exit code 0 when written, 1 on an error, 2 on a wrong command line.\n";
 constexpr disc::ToolUsage kUsage{kTool, kSynopsis, kHelp};
 
+enum class Action { scramble, descramble, lay_out_only };
+
 struct Request {
-    bool descramble = false;
+    Action action = Action::scramble;
     bool in_place = false;
     std::string input;
     std::string output;
 };
 
-std::vector<std::uint8_t> read_whole_file(const std::string& path) {
-    disc::InputFile file(path);
-    const std::uint64_t size = file.size();
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    file.read_exact(bytes);
-    return bytes;
+void warn(const std::string& text) {
+    disc::write_stderr(std::string(kTool) + ": warning: " + text + "\n");
 }
 
-void warn(const std::string& text) { disc::write_stderr(std::string(kTool) + ": warning: " + text + "\n"); }
+std::string bytes_text(std::uint64_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
 
-void warn_about_input(const Request& request, const std::vector<std::uint8_t>& input) {
-    const auto head = std::span<const std::uint8_t>(input).first(std::min(input.size(), cd::kScrambleProbeBytes));
-    const cd::ScrambleState state = cd::detect_scramble_state(head, input.size());
-    if (!request.descramble && state == cd::ScrambleState::scrambled)
-        warn(request.input + ": already looks scrambled; scrambling it again");
-    if (request.descramble && state == cd::ScrambleState::not_scrambled)
-        warn(request.input + ": looks plain (not scrambled); descrambling it anyway");
+std::string hex32(std::uint32_t value) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text = "0x00000000";
+    for (std::size_t i = 0; i < 8; ++i)
+        text[9 - i] = kDigits[(value >> (4 * i)) & 0xF];
+    return text;
 }
 
 // IN OUT, or with --in-place FILE (or the same file twice).
@@ -67,6 +79,8 @@ void take_files(const std::vector<std::string>& files, Request& request) {
         request.input = request.output = files[0];
         return;
     }
+    if (request.in_place && files.empty())
+        throw disc::UsageError("--in-place needs the file to replace");
     disc::require_file_count(files, 2);
     request.input = files[0];
     request.output = files[1];
@@ -77,34 +91,169 @@ void take_files(const std::vector<std::string>& files, Request& request) {
         throw disc::file_error(request.output, "is the input itself; use --in-place to replace it");
 }
 
+// What the options ask for; combinations that cannot work are wrong command lines.
+Action action_of(bool descramble, bool plain, bool in_place) {
+    if (descramble && plain)
+        throw disc::UsageError(
+            "-d and --plain do not go together: --plain lays out an ELF file, -d descrambles "
+            "a boot file");
+    if (plain && in_place)
+        throw disc::UsageError("--plain writes a new file from an ELF file; it does not take --in-place");
+    return descramble ? Action::descramble : plain ? Action::lay_out_only : Action::scramble;
+}
+
+// Warnings about a plain program or a scrambled one, judged by its first chunk.
+void warn_about_state(const Request& request, disc::InputFile& input, std::uint64_t size) {
+    std::vector<std::uint8_t> head(
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, cd::kScrambleProbeBytes)));
+    input.read_at(0, head);
+    const cd::ScrambleState state = cd::detect_scramble_state(head, size);
+    if (request.action == Action::scramble && state == cd::ScrambleState::scrambled)
+        warn(request.input + ": already looks scrambled; scrambling it again");
+    if (request.action == Action::descramble && state == cd::ScrambleState::not_scrambled)
+        warn(request.input + ": looks plain (not scrambled); descrambling it anyway");
+}
+
+// What one run writes: the boot file's bytes, from the input as it is or from an ELF file's segments.
+struct Source {
+    std::uint64_t size = 0;
+    cd::StreamReader read;
+    std::string described; // for the summary: "3000 bytes" or "...from 2 ELF segments"
+};
+
+Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t file_size) {
+    if (request.action == Action::descramble)
+        throw disc::UsageError(request.input +
+                               " is an ELF file, not a scrambled boot file: -d does not take it "
+                               "(make the boot file with: scramble " +
+                               request.input + " 1ST_READ.BIN)");
+    if (request.in_place)
+        throw disc::UsageError(request.input +
+                               " is an ELF file: --in-place would replace it with the boot file "
+                               "made of it; write the boot file beside it (scramble " +
+                               request.input + " 1ST_READ.BIN)");
+    const cd::ElfReadAt read_at = [&input](std::uint64_t offset, std::span<std::uint8_t> into) {
+        input.read_at(offset, into);
+    };
+    cd::ElfBootLayout layout;
+    try {
+        layout = cd::read_elf_boot_layout(file_size, read_at);
+    } catch (const cd::ElfRefusal& refusal) {
+        throw disc::file_error(request.input, refusal.what());
+    }
+    if (layout.entry != cd::kBootFileAddress)
+        warn(request.input + ": its entry point is " + hex32(layout.entry) +
+             ", but the console starts the boot file at " + hex32(cd::kBootFileAddress) +
+             " (its first byte): the program must begin there");
+    const std::size_t segments = layout.segments.size();
+    auto reader = std::make_shared<cd::ElfImageReader>(std::move(layout), read_at);
+    Source source;
+    source.size = reader->size();
+    source.read = [reader](std::span<std::uint8_t> next) { reader->read(next); };
+    source.described = bytes_text(source.size) + " from " + std::to_string(segments) + " ELF segment" +
+                       (segments == 1 ? "" : "s");
+    return source;
+}
+
+Source plain_source(const Request& request, disc::InputFile& input, std::uint64_t size) {
+    if (request.action == Action::lay_out_only)
+        throw disc::UsageError(request.input +
+                               " is not an ELF file: --plain lays out an ELF file as a boot file, "
+                               "and this one is a boot file already");
+    if (size > cd::kLargestBootFile)
+        throw disc::file_error(request.input, "is " + bytes_text(size) +
+                                                  ", too large for a boot file: the console "
+                                                  "loads it at " +
+                                                  hex32(cd::kBootFileAddress) + ", and main memory ends at " +
+                                                  hex32(cd::kMainMemoryEnd) + " (at most " +
+                                                  bytes_text(cd::kLargestBootFile) + ")");
+    warn_about_state(request, input, size);
+    input.seek(0);
+    Source source;
+    source.size = size;
+    source.read = [&input](std::span<std::uint8_t> next) { input.read_exact(next); };
+    source.described = bytes_text(size);
+    return source;
+}
+
+// The boot file as it is, in blocks no larger than the scrambler's.
+void copy_stream(const Source& source, const cd::StreamWriter& write) {
+    std::vector<std::uint8_t> block(
+        static_cast<std::size_t>(std::min<std::uint64_t>(source.size, cd::kScrambleBlockBytes)));
+    for (std::uint64_t left = source.size; left > 0;) {
+        const auto piece = std::span<std::uint8_t>(block).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())));
+        source.read(piece);
+        write(piece);
+        left -= piece.size();
+    }
+}
+
+Source open_source(const Request& request, disc::InputFile& input) {
+    const std::uint64_t size = input.size();
+    std::array<std::uint8_t, 4> magic{};
+    const auto head =
+        std::span<std::uint8_t>(magic).first(static_cast<std::size_t>(std::min<std::uint64_t>(size, 4)));
+    input.read_at(0, head);
+    return cd::is_elf_file(head) ? elf_source(request, input, size) : plain_source(request, input, size);
+}
+
 int run(const std::vector<std::string>& args) {
     Request request;
+    bool descramble = false;
+    bool plain = false;
     const std::vector<disc::ToolOption> options{
-        {"--descramble", "-d", false, [&request](const std::string&) { request.descramble = true; }},
+        {"--descramble", "-d", false, [&descramble](const std::string&) { descramble = true; }},
+        {"--plain", nullptr, false, [&plain](const std::string&) { plain = true; }},
         {"--in-place", nullptr, false, [&request](const std::string&) { request.in_place = true; }},
     };
     const std::optional<std::vector<std::string>> files = disc::parse_tool_arguments(kUsage, args, options);
     if (!files)
         return 0;
+    request.action = action_of(descramble, plain, request.in_place);
     take_files(*files, request);
     if (request.in_place)
         disc::check_output_destination(request.output);
     else
         disc::check_output_destination(request.output, {{request.input, "the input"}});
 
-    const std::vector<std::uint8_t> input = read_whole_file(request.input);
-    warn_about_input(request, input);
-    std::vector<std::uint8_t> output(input.size());
-    if (request.descramble)
-        cd::descramble(input, output);
-    else
-        cd::scramble(input, output);
-
-    disc::AtomicOutputFile file(request.output);
-    file.write(output);
+    std::optional<disc::InputFile> input(std::in_place, request.input);
+    const Source source = open_source(request, *input);
+    disc::AtomicOutputFile file(request.output,
+                                request.in_place ? disc::ReplaceMode::in_place : disc::ReplaceMode::new_file);
+    // The first bytes written: a descrambled file that starts as an ELF file was an ELF file scrambled as it
+    // was.
+    std::array<std::uint8_t, 4> first_written{};
+    std::size_t first_count = 0;
+    const cd::StreamWriter write = [&](std::span<const std::uint8_t> next) {
+        const std::size_t more = std::min(first_written.size() - first_count, next.size());
+        std::copy_n(next.begin(), more, first_written.begin() + static_cast<std::ptrdiff_t>(first_count));
+        first_count += more;
+        file.write(next);
+    };
+    switch (request.action) {
+    case Action::scramble:
+        cd::scramble_stream(source.size, source.read, write);
+        break;
+    case Action::descramble:
+        cd::descramble_stream(source.size, source.read, write);
+        break;
+    case Action::lay_out_only:
+        copy_stream(source, write);
+        break;
+    }
+    input.reset(); // closed before the output takes its name: it may be the same file
     file.commit();
-    disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" + std::to_string(output.size()) +
-                     " bytes, " + (request.descramble ? "descrambled" : "scrambled") + ")\n");
+    if (request.action == Action::descramble && cd::is_elf_file(std::span(first_written).first(first_count)))
+        warn(request.output +
+             ": the descrambled file is an ELF file: it was scrambled as it was, which no console "
+             "starts; make the boot file from the ELF file (scramble " +
+             request.output + " 1ST_READ.BIN)");
+    const char* done = request.action == Action::scramble     ? "scrambled"
+                       : request.action == Action::descramble ? "descrambled"
+                                                              : "not scrambled";
+    disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" + source.described + ", " +
+                     done + ")\n");
     return 0;
 }
 

@@ -1,8 +1,10 @@
 // vorlix --check IMAGE: reads a CDI image as a console does and says whether it boots.
 #pragma once
 
+#include <optional>
 #include <string>
-#include <vector>
+
+#include "cd/cd_layout.h"
 
 namespace vorlix {
 
@@ -10,6 +12,8 @@ struct CheckCommand {
     std::string image;
     bool quiet = false;   // only the verdict (and errors)
     unsigned threads = 0; // 0: chosen from the processors
+    // --capacity: the disc the image must fit; one that does not fit will not boot from it.
+    std::optional<cd::DiscCapacity> capacity;
 };
 
 // Prints the report on stdout; returns 0 when the image boots, 1 when it does not.

@@ -1,13 +1,16 @@
-// vorlix ISO DEST: writes an ISO image as a self-booting two-session CDI disc image and says
-// whether it will boot; vorlix --check IMAGE reads any CDI image as a console does.
+// vorlix ISO DEST: writes an ISO image (and any music as audio tracks) as a self-booting
+// two-session CDI disc image and says whether it will boot; vorlix --msinfo prints the sector
+// the ISO must be built for; vorlix --check IMAGE reads any CDI image as a console does.
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "cd/audio_file.h"
 #include "cd/cd_layout.h"
 #include "cd/cdi_converter.h"
 #include "check_command.h"
+#include "extract_command.h"
 #include "common/console.h"
 #include "common/error.h"
 #include "common/tool_main.h"
@@ -16,18 +19,32 @@
 namespace {
 
 constexpr const char* kTool = "vorlix";
-constexpr const char* kSynopsis = "vorlix [options] ISO DEST, or vorlix --check [-q] IMAGE";
+constexpr const char* kSynopsis =
+    "vorlix [options] ISO DEST, or vorlix --msinfo [options], or vorlix --check [-q] IMAGE, or vorlix --extract "
+    "FOLDER IMAGE";
 constexpr const char* kHelp =
-    "Writes an ISO 9660 image as a self-booting CDI disc image: a silent audio track in\n"
-    "session 1 and the ISO as a mode 2 data track at sector 11702 in session 2.\n"
+    "Writes an ISO 9660 image as a self-booting two-session CDI disc image. The default layout,\n"
+    "audio/data: audio tracks in session 1 (one silent track unless --audio gives music) and\n"
+    "the ISO as a mode 2 data track in session 2 (at sector 11702 without music).\n"
     "\n"
-    "  ISO   built with mkisofs -C 0,11702 and holding an IP.BIN (see bexil)\n"
+    "  ISO   built with mkisofs -C 0,N for the N that --msinfo prints (0,11702 without music)\n"
+    "        and holding an IP.BIN (see bexil)\n"
     "  DEST  the image to write; it appears only when complete\n"
     "\n"
+    "  --audio FILE        an audio track: a WAV file (16-bit stereo PCM at 44100 Hz) or raw CD\n"
+    "                      audio named .raw or .pcm; repeat for tracks 1, 2, ... (at most 98)\n"
+    "  --layout LAYOUT     audio-data (the default) or data-data: the ISO from sector 0 in\n"
+    "                      session 1, its IP.BIN and volume descriptors again in session 2\n"
+    "  --msinfo            print the sector the ISO must be built for, as mkisofs -C wants it\n"
+    "                      (0,11702 by default), from --audio and --layout alone; no files\n"
     "  --check IMAGE       read a CDI image as a console does, verify the error codes of\n"
     "                      every data sector and say whether it boots (exit code 0 only\n"
     "                      if it does, 1 if not); with -q only the last line\n"
-    "  --capacity MINUTES  the CD-R to fit: 74, 80, 90 or 99 minutes (default 80)\n"
+    "  --extract FOLDER    write each track of the CDI image IMAGE into FOLDER as a file a\n"
+    "                      burner takes (trackNN.raw audio, trackNN.iso data) and print\n"
+    "                      how to burn them; FOLDER must not hold those files yet\n"
+    "  --capacity MINUTES  the CD-R to fit: 74, 80, 90 or 99 minutes (default 80); with\n"
+    "                      --check, the disc to judge the image for\n"
     "  --threads N         encode (or check) on N threads, 1 to 64; 1 starts no thread at all\n"
     "                      (default: one more than the processors)\n"
     "  --strict            exit with code 3 when the image was written but will not boot\n"
@@ -58,15 +75,68 @@ cd::DiscCapacity parse_capacity(const std::string& value) {
     throw disc::UsageError("--capacity " + value + ": expected " + choices + " (minutes)");
 }
 
+cd::DiscLayout parse_layout(const std::string& value) {
+    if (value == "audio-data")
+        return cd::DiscLayout::audio_data;
+    if (value == "data-data")
+        return cd::DiscLayout::data_data;
+    throw disc::UsageError("--layout " + value + ": expected audio-data or data-data");
+}
+
+// "4:02": minutes and seconds of so many sectors.
+std::string play_time(std::uint64_t sectors) {
+    const std::uint64_t seconds = sectors / cd::kSectorsPerSecond;
+    const std::string tens = seconds % 60 < 10 ? "0" : "";
+    return std::to_string(seconds / 60) + ":" + tens + std::to_string(seconds % 60);
+}
+
+// Every audio file is read before anything else is done, so that a bad one stops the run at once.
+std::vector<cd::AudioFile> inspect_audio(const std::vector<std::string>& paths) {
+    std::vector<cd::AudioFile> audio;
+    for (const std::string& path : paths)
+        audio.push_back(cd::inspect_audio_file(path));
+    for (const cd::AudioFile& file : audio)
+        if (file.is_padded_to_shortest())
+            disc::write_info(std::string(kTool) + ": " + file.path + ": " + file.length_text() +
+                             " long; padded with silence to 4 seconds, the shortest track a disc holds\n");
+    return audio;
+}
+
+std::string layout_summary(const cd::ConversionResult& result) {
+    const std::string data = "data track of " + std::to_string(result.iso_sectors) + " sectors at " +
+                             std::to_string(result.iso_start);
+    if (result.layout == cd::DiscLayout::data_data)
+        return "session 1 " + data + ", session 2 data track of " + std::to_string(cd::kDataDataBootTrackSectors) +
+               " sectors at " + std::to_string(result.boot_track_start) + " (data/data)";
+    if (result.audio_tracks == 0)
+        return "session 1 audio, session 2 " + data;
+    const std::string tracks = result.audio_tracks == 1 ? "audio track 1"
+                                                        : "audio tracks 1-" + std::to_string(result.audio_tracks);
+    return "session 1 " + tracks + " (" + play_time(result.audio_sectors) + "), session 2 " + data;
+}
+
 int run(const std::vector<std::string>& args) {
     cd::ConversionOptions options;
     bool check = false;
+    bool msinfo = false;
+    bool layout_given = false;
     bool strict = false;
+    std::optional<std::string> extract_folder;
+    std::optional<cd::DiscCapacity> capacity; // as given
+    std::vector<std::string> audio_paths;
     const std::vector<disc::ToolOption> own_options{
         {"--check", nullptr, false, [&](const std::string&) { check = true; }},
+        {"--extract", nullptr, true, [&](const std::string& value) { extract_folder = value; }},
         // With --check the exit code already says whether the image boots.
         {"--strict", nullptr, false, [&](const std::string&) { strict = true; }},
-        {"--capacity", nullptr, true, [&](const std::string& value) { options.capacity = parse_capacity(value); }},
+        {"--capacity", nullptr, true, [&](const std::string& value) { capacity = parse_capacity(value); }},
+        {"--msinfo", nullptr, false, [&](const std::string&) { msinfo = true; }},
+        {"--audio", nullptr, true, [&](const std::string& value) { audio_paths.push_back(value); }},
+        {"--layout", nullptr, true,
+         [&](const std::string& value) {
+             options.layout = parse_layout(value);
+             layout_given = true;
+         }},
         {"--threads", nullptr, true,
          [&](const std::string& value) {
              options.threads = disc::parse_number_option("--threads", value, 1, kMostThreads);
@@ -75,13 +145,45 @@ int run(const std::vector<std::string>& args) {
     const std::optional<std::vector<std::string>> files = disc::parse_tool_arguments(kUsage, args, own_options);
     if (!files)
         return 0;
-    if (check) {
+    if (extract_folder) {
+        if (check || capacity || msinfo || layout_given || !audio_paths.empty())
+            throw disc::UsageError(std::string("--extract takes no ") +
+                                   (check      ? "--check"
+                                    : capacity ? "--capacity"
+                                    : msinfo   ? "--msinfo"
+                                    : layout_given ? "--layout"
+                                                   : "--audio"));
+        if (extract_folder->empty())
+            throw disc::UsageError("--extract needs a folder name");
         disc::require_file_count(*files, 1);
-        return vorlix::run_check({(*files)[0], disc::is_quiet(), options.threads});
+        return vorlix::run_extract({*extract_folder, (*files)[0]});
+    }
+    if (check) {
+        if (msinfo || layout_given || !audio_paths.empty())
+            throw disc::UsageError(std::string(msinfo ? "--msinfo" : !audio_paths.empty() ? "--audio" : "--layout") +
+                                   " does not go with --check");
+        disc::require_file_count(*files, 1);
+        return vorlix::run_check({(*files)[0], disc::is_quiet(), options.threads, capacity});
+    }
+    if (capacity)
+        options.capacity = *capacity;
+    if (options.layout == cd::DiscLayout::data_data && !audio_paths.empty())
+        throw disc::UsageError("--audio: the data/data layout has no audio tracks");
+    if (audio_paths.size() > cd::kMostAudioTracks)
+        throw disc::UsageError("--audio given " + std::to_string(audio_paths.size()) + " times: at most " +
+                               std::to_string(cd::kMostAudioTracks) + " audio tracks (99 tracks on a disc)");
+    if (msinfo) {
+        disc::require_file_count(*files, 0);
+        options.audio = inspect_audio(audio_paths);
+        disc::write_stdout("0," + std::to_string(cd::iso_session_start(options.layout, options.audio,
+                                                                       options.capacity)) +
+                           "\n");
+        return 0;
     }
     disc::require_file_count(*files, 2);
     const std::string& iso = (*files)[0];
     const std::string& dest = (*files)[1];
+    options.audio = inspect_audio(audio_paths);
 
     std::uint64_t total = 0;
     std::unique_ptr<disc::Progress> shown;
@@ -98,9 +200,8 @@ int run(const std::vector<std::string>& args) {
     for (const std::string& warning : verdict.warnings_first)
         disc::write_stderr(std::string(kTool) + ": warning: " + warning + "\n");
     disc::write_info(std::string(kTool) + ": wrote " + dest + " (" + megabytes(result.image_bytes) +
-                     "): session 1 audio, session 2 data track of " + std::to_string(result.iso_sectors) +
-                     " sectors at " + std::to_string(cd::kBootSessionLba) + ", volume \"" + result.volume_id +
-                     "\"" + verdict.summary_ending + "\n");
+                     "): " + layout_summary(result) + ", volume \"" + result.volume_id + "\"" +
+                     verdict.summary_ending + "\n");
     if (!verdict.last_warning.empty())
         disc::write_stderr(std::string(kTool) + ": warning: " + verdict.last_warning + "\n");
     return strict && verdict.will_not_boot() ? disc::kWillNotBootExitCode : 0;

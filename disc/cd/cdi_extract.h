@@ -1,0 +1,34 @@
+// vorlix --extract: each track of a CDI image as a file a burning program takes: an audio
+// track as raw CD audio (2,352 bytes a sector, 16-bit little-endian stereo, as the image stores
+// it), a data track as the 2,048 bytes of user data of each sector (an ISO). Both from index 1
+// on: the pregaps are the burner's to write.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "cd/cdi_reader.h"
+
+namespace cd {
+
+struct TrackFile {
+    std::uint32_t number = 0;  // the track's number on the disc, from 1
+    std::string name;          // "track01.raw", "track02.iso"
+    std::uint64_t bytes = 0;   // the file's size
+};
+
+// The file of each track, in order; throws disc::Error naming the image for a track no such
+// file can hold (audio stored in fewer than 2,352 bytes a sector).
+[[nodiscard]] std::vector<TrackFile> track_files(const std::string& image_path, const CdiLayout& layout);
+
+// Writes the file of `track` to `write` in pieces of about 1 MiB and calls `sectors_done` after
+// each. Throws disc::Error naming the image for a data sector whose user data is not 2,048
+// bytes (mode 2 form 2).
+void extract_track(const ImageSource& image, const CdiTrackLayout& track,
+                   const std::function<void(std::span<const std::uint8_t>)>& write,
+                   const std::function<void(std::uint32_t)>& sectors_done = {});
+
+} // namespace cd

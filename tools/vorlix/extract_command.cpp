@@ -1,0 +1,146 @@
+#include "extract_command.h"
+
+#include <filesystem>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include "burn_recipe.h"
+#include "cd/cdi_extract.h"
+#include "cd/cdi_reader.h"
+#include "common/console.h"
+#include "common/error.h"
+#include "common/file_io.h"
+
+namespace vorlix {
+
+namespace {
+
+constexpr const char* kTool = "vorlix";
+// Images below this many sectors (about 32 MB) extract too fast to need a progress line.
+constexpr std::uint64_t kProgressFromSectors = 16384;
+
+std::filesystem::path native_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::string joined(const std::string& folder, const std::string& name) {
+#ifdef _WIN32
+    const bool separated = folder.empty() || folder.back() == '/' || folder.back() == '\\' || folder.back() == ':';
+    return folder + (separated ? "" : "\\") + name;
+#else
+    const bool separated = folder.empty() || folder.back() == '/';
+    return folder + (separated ? "" : "/") + name;
+#endif
+}
+
+// Anything at the path, a dangling link included.
+bool something_at(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(native_path(path), error));
+}
+
+// The track files of one run: all of them stay, or, when the run fails, none (and the folder
+// too when this run made it).
+class TrackFileSet {
+  public:
+    explicit TrackFileSet(std::string folder) : folder_(std::move(folder)) {}
+    TrackFileSet(const TrackFileSet&) = delete;
+    TrackFileSet& operator=(const TrackFileSet&) = delete;
+    ~TrackFileSet() {
+        if (kept_)
+            return;
+        for (const std::string& path : written_) {
+            try {
+                disc::remove_file_if_present(path);
+            } catch (const disc::Error&) {
+                // The error that stopped the run is the one to report.
+            }
+        }
+        std::error_code error;
+        if (made_folder_)
+            std::filesystem::remove(native_path(folder_), error);
+    }
+
+    void make_folder() {
+        if (disc::is_directory(folder_))
+            return;
+        std::error_code error;
+        if (!std::filesystem::create_directory(native_path(folder_), error))
+            throw disc::file_error(folder_, "cannot be made: " + error.message());
+        made_folder_ = true;
+    }
+    void written(const std::string& path) { written_.push_back(path); }
+    void keep() { kept_ = true; }
+
+  private:
+    std::string folder_;
+    std::vector<std::string> written_;
+    bool made_folder_ = false;
+    bool kept_ = false;
+};
+
+std::string megabytes(std::uint64_t bytes) {
+    const std::uint64_t tenths = (bytes * 10 + 524288) / 1048576;
+    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
+}
+
+} // namespace
+
+int run_extract(const ExtractCommand& command) {
+    disc::InputFile input(command.image);
+    const cd::ImageSource image{
+        command.image, input.size(),
+        [&input](std::uint64_t offset, std::span<std::uint8_t> buffer) { input.read_at(offset, buffer); }, {}};
+    const cd::CdiLayout layout = cd::read_cdi_layout(image);
+    const std::vector<cd::TrackFile> files = cd::track_files(command.image, layout);
+
+    // Every check before the first file: the folder is new, or holds none of the files.
+    if (something_at(command.folder) && !disc::is_directory(command.folder))
+        throw disc::file_error(command.folder, "is not a folder");
+    std::vector<std::string> paths;
+    std::uint64_t sectors = 0;
+    std::uint64_t bytes = 0;
+    for (const cd::TrackFile& file : files) {
+        paths.push_back(joined(command.folder, file.name));
+        if (something_at(paths.back()))
+            throw disc::file_error(paths.back(), "already exists; --extract writes only new files (choose a new "
+                                                 "or empty folder)");
+        bytes += file.bytes;
+    }
+    for (const auto& session : layout.sessions)
+        for (const cd::CdiTrackLayout& track : session)
+            sectors += track.length;
+
+    TrackFileSet written(command.folder);
+    written.make_folder();
+    std::unique_ptr<disc::Progress> progress;
+    if (sectors >= kProgressFromSectors)
+        progress = std::make_unique<disc::Progress>(kTool, "extracting", sectors);
+    std::size_t index = 0;
+    for (const auto& session : layout.sessions)
+        for (const cd::CdiTrackLayout& track : session) {
+            const std::string& path = paths[index++];
+            disc::AtomicOutputFile output(path);
+            cd::extract_track(
+                image, track, [&output](std::span<const std::uint8_t> data) { output.write(data); },
+                [&progress](std::uint32_t done) {
+                    if (progress)
+                        progress->advance(done);
+                });
+            // A file that appeared meanwhile is someone's: never replaced.
+            if (something_at(path))
+                throw disc::file_error(path, "appeared while the track was written; it was left as it is");
+            output.commit();
+            written.written(path);
+        }
+    if (progress)
+        progress->finish();
+    written.keep();
+    disc::write_stdout(burn_recipe(layout, files, paths));
+    disc::write_info(std::string(kTool) + ": wrote " + std::to_string(files.size()) + " track file" +
+                     (files.size() == 1 ? "" : "s") + " into " + command.folder + " (" + megabytes(bytes) + ")\n");
+    return 0;
+}
+
+} // namespace vorlix
