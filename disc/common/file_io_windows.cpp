@@ -50,7 +50,8 @@ std::string not_a_file_reason(const FileHandle& file) {
 
 // Opens an existing regular file; folders, devices and pipes are refused by name. `system_path` is
 // opened, `path` named in messages.
-FileHandle open_regular_file(const std::string& path, const std::string& system_path, DWORD access, DWORD share) {
+FileHandle open_regular_file(const std::string& path, const std::string& system_path, DWORD access,
+                             DWORD share) {
     if (is_directory(system_path))
         throw file_error(path, "is a folder, not a file");
     HANDLE handle = CreateFileW(widen(system_path).c_str(), access, share, nullptr, OPEN_EXISTING,

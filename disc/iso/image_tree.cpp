@@ -115,7 +115,8 @@ void name_entries(ImageDirectory& directory, MapName map_name, NumberName number
         Name candidate = mapped;
         if (!names.take(mapped)) {
             const bool is_file = records_as_file(entry);
-            candidate = names.take_numbered(mapped, [&](std::size_t n) { return number_name(mapped, n, is_file); });
+            candidate =
+                names.take_numbered(mapped, [&](std::size_t n) { return number_name(mapped, n, is_file); });
             entry.name_numbered = true;
         }
         entry.name_cut = entry.source != nullptr && is_cut(entry);
@@ -125,7 +126,8 @@ void name_entries(ImageDirectory& directory, MapName map_name, NumberName number
             entry.directory->identifier = entry.identifier;
     }
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return compare(keys[a], keys[b]) < 0; });
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return compare(keys[a], keys[b]) < 0; });
     std::vector<ImageEntry> sorted;
     sorted.reserve(order.size());
     for (std::size_t index : order)
@@ -211,7 +213,8 @@ ImageTree build_joliet_tree(const SourceNode& root, std::size_t max_characters) 
     for (const auto& directory : owned) {
         directory->level = directory.get() == image_root ? 1 : 0;
         name_entries(
-            *directory, [&](const ImageEntry& entry) { return joliet_name(real_name(entry), max_characters); },
+            *directory,
+            [&](const ImageEntry& entry) { return joliet_name(real_name(entry), max_characters); },
             [&](const std::u16string& mapped, std::size_t n, bool) {
                 return numbered_joliet_name(mapped, n, max_characters);
             },

@@ -66,7 +66,8 @@ SortWeights::SortWeights(std::string_view text, const std::string& file) {
         absolute_.push_back(is_absolute(rule.pattern));
         if (absolute_.back() && working_folder_.empty())
             working_folder_ = current_folder();
-        by_literal_start_[rule.pattern.substr(0, rule.pattern.find_first_of("*?[\\"))].push_back(rules_.size());
+        by_literal_start_[rule.pattern.substr(0, rule.pattern.find_first_of("*?[\\"))].push_back(
+            rules_.size());
         rules_.push_back(std::move(rule));
     }
     for (const auto& [start, numbers] : by_literal_start_)

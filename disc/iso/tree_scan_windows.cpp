@@ -126,12 +126,14 @@ class Scanner {
   public:
     explicit Scanner(const ScanOptions& options)
         : options_(options),
-          excluded_(options.exclude_path.empty() ? std::wstring() : widen(verbatim_path(options.exclude_path))) {}
+          excluded_(options.exclude_path.empty() ? std::wstring()
+                                                 : widen(verbatim_path(options.exclude_path))) {}
 
     void scan_directory(SourceNode& directory) {
         // Only links followed can lead back up: the folders on the way are known only then.
         const bool following = options_.links == LinkHandling::follow;
-        ancestors_.push_back({following ? file_identity(path_to_open(directory)) : std::nullopt, &directory.path});
+        ancestors_.push_back(
+            {following ? file_identity(path_to_open(directory)) : std::nullopt, &directory.path});
         list_directory(directory);
         for (SourceNode& child : directory.children)
             if (child.kind == NodeKind::directory)

@@ -21,16 +21,14 @@ namespace disc::iso {
 
 // Name is std::string or std::u16string. The numbering function must give, for the numbers of
 // one decimal width, the same text around the digits (as names.h's numbered forms do).
-template <typename Name>
-class UniqueNames {
+template <typename Name> class UniqueNames {
   public:
     // Takes `name` when it is free; false when an earlier entry holds it.
     bool take(const Name& name) { return taken_.insert(name).second; }
 
     // Takes and returns the first free numbered alternative of `mapped`; number(n) gives the
     // n-th alternative (n >= 1).
-    template <typename NumberName>
-    Name take_numbered(const Name& mapped, NumberName number) {
+    template <typename NumberName> Name take_numbered(const Name& mapped, NumberName number) {
         // Every alternative of `mapped` below its next number is taken: start there.
         std::uint64_t& next = next_number_.try_emplace(mapped, 1).first->second;
         std::uint64_t low = 1;

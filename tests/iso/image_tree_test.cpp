@@ -95,7 +95,8 @@ std::map<std::string, std::string> first_free_names(const SourceNode& root, Map 
     return names;
 }
 
-std::map<std::string, std::string> first_free_primary_names(const SourceNode& root, disc::iso::NameLength length) {
+std::map<std::string, std::string> first_free_primary_names(const SourceNode& root,
+                                                            disc::iso::NameLength length) {
     return first_free_names(
         root,
         [&](const SourceNode& node) {
@@ -111,7 +112,9 @@ std::map<std::string, std::string> first_free_primary_names(const SourceNode& ro
 std::map<std::string, std::string> first_free_joliet_names(const SourceNode& root) {
     return first_free_names(
         root, [](const SourceNode& node) { return disc::iso::joliet_name(node.name); },
-        [](const std::u16string& mapped, std::size_t n, bool) { return disc::iso::numbered_joliet_name(mapped, n); },
+        [](const std::u16string& mapped, std::size_t n, bool) {
+            return disc::iso::numbered_joliet_name(mapped, n);
+        },
         [](const std::u16string& name, bool) { return disc::iso::ucs2_big_endian(name); });
 }
 
@@ -149,8 +152,10 @@ TEST(NamedTrees, NumberByTheFirstFreeRule) {
     };
     // Ten names map to each cut name, whose numbered forms are other entries' plain names.
     shapes.push_back({"8.3 cut", numbered(400, [&](int i) { return "file" + five_digits(i) + ".bin"; }), 7});
-    shapes.push_back({"31 cut", numbered(400, [&](int i) { return std::string(23, 'x') + five_digits(i) + ".bin"; }), 0});
-    shapes.push_back({"64 cut", numbered(400, [&](int i) { return std::string(60, 'x') + five_digits(i); }), 5});
+    shapes.push_back(
+        {"31 cut", numbered(400, [&](int i) { return std::string(23, 'x') + five_digits(i) + ".bin"; }), 0});
+    shapes.push_back(
+        {"64 cut", numbered(400, [&](int i) { return std::string(60, 'x') + five_digits(i); }), 5});
     // One name that everything maps to, and names that look like its numbered forms.
     const std::string prefix = "a_rather_long_shared_name_prefix_";
     Shape shared{"one prefix", numbered(400, [&](int i) { return prefix + std::to_string(i) + ".dat"; }), 0};
@@ -180,7 +185,8 @@ TEST(NamedTrees, NumberByTheFirstFreeRule) {
                                         ? folder(shape.names[i])
                                         : file(shape.names[i]));
         for (const auto length : {disc::iso::NameLength::short_8_3, disc::iso::NameLength::long_31})
-            expect_names(disc::iso::build_primary_tree(root, length), root, first_free_primary_names(root, length),
+            expect_names(disc::iso::build_primary_tree(root, length), root,
+                         first_free_primary_names(root, length),
                          std::string(shape.label) + (length == disc::iso::NameLength::long_31 ? " -l" : ""));
         expect_names(disc::iso::build_joliet_tree(root), root, first_free_joliet_names(root),
                      std::string(shape.label) + " Joliet");
@@ -197,9 +203,9 @@ TEST(PrimaryTree, LinkCountsCountRelocatedFoldersWhereTheyStood) {
     for (const auto& directory : tree.directories)
         links[directory->identifier] = disc::iso::directory_links(*directory);
     EXPECT_EQ(links[std::string(1, '\0')], 5u); // d1, other and rr_moved
-    EXPECT_EQ(links["RR_MOVED"], 3u);            // d8
-    EXPECT_EQ(links["D7"], 3u);                  // d8, moved away
-    EXPECT_EQ(links["D8"], 3u); // d9
+    EXPECT_EQ(links["RR_MOVED"], 3u);           // d8
+    EXPECT_EQ(links["D7"], 3u);                 // d8, moved away
+    EXPECT_EQ(links["D8"], 3u);                 // d9
     EXPECT_EQ(links["D9"], 2u);
     EXPECT_EQ(links["OTHER"], 2u);
 }

@@ -124,8 +124,10 @@ TEST(SortWeights, LinesEndInLfCrlfOrBareCr) {
 // Weights come from an index of the rules by the literal text they start with: they must be
 // those of the first matching line, found by trying every line in turn.
 TEST(SortWeights, IndexGivesTheFirstMatchingLine) {
-    const std::string here = disc::iso::glob_path(
-        [] { const auto text = std::filesystem::current_path().u8string(); return std::string(text.begin(), text.end()); }());
+    const std::string here = disc::iso::glob_path([] {
+        const auto text = std::filesystem::current_path().u8string();
+        return std::string(text.begin(), text.end());
+    }());
     const std::vector<std::string> paths = {
         "cd_root/1ST_READ.BIN", "cd_root/data/title.pvr", "cd_root/data/title.adx", "cd_root/data",
         "cd_root/data/sub/deep.bin", "cd_root/[x].bin", "cd_root/x.bin", "cd_root/*.bin", "other/data/a.pvr",
@@ -133,15 +135,16 @@ TEST(SortWeights, IndexGivesTheFirstMatchingLine) {
     const std::vector<std::string> patterns = {
         "cd_root/1ST_READ.BIN", "cd_root/data/title.pvr", "cd_root/data/*", "cd_root/data", "*.pvr", "*",
         "cd_root/[x].bin", "cd_root/[!x].bin", "cd_root/\\*.bin", "cd_root/?.bin", "cd_root/data/*/deep.bin",
-        "cd_root/data/title.adx", "cd_root/dat", "cd_root/data/title.pv?", "/*/cd_root/data/*", here + "/cd_root/*",
-        here + "/cd_root/data/abs.bin", "/elsewhere/cd_root/data/title.pvr", "cd_root/[", "cd_root/[x"};
+        "cd_root/data/title.adx", "cd_root/dat", "cd_root/data/title.pv?", "/*/cd_root/data/*",
+        here + "/cd_root/*", here + "/cd_root/data/abs.bin", "/elsewhere/cd_root/data/title.pvr", "cd_root/[",
+        "cd_root/[x"};
     std::mt19937 random(8);
     for (int round = 0; round < 300; ++round) {
         std::string text;
         const int lines = std::uniform_int_distribution<int>(1, 8)(random);
         for (int i = 0; i < lines; ++i)
-            text += patterns[std::uniform_int_distribution<std::size_t>(0, patterns.size() - 1)(random)] + " " +
-                    std::to_string(i + 1) + "\n";
+            text += patterns[std::uniform_int_distribution<std::size_t>(0, patterns.size() - 1)(random)] +
+                    " " + std::to_string(i + 1) + "\n";
         const disc::iso::SortWeights weights(text, "weights");
         for (const std::string& path : paths) {
             std::int32_t expected = 0;
