@@ -2,7 +2,8 @@
 """Benchmark of name shapes: how much longer mkisofs takes for COUNT entries whose names have to
 be cut and numbered (or that are folders, or weighed by a sort file) than for as many plain names.
 
-Each row builds one flat folder of COUNT empty entries and times RUNS runs (after a warm-up) of
+Each row builds one flat folder of COUNT empty entries and times RUNS runs (after a warm-up, taking
+turns with the plain runs) of
   mkisofs -C 0,11702 -V BENCH OPTIONS -o OUT FOLDER
 against the same command on a folder of COUNT plain names, which the cut being measured leaves
 whole (one character shorter; f00000.bin ... for folders and sort files):
@@ -18,7 +19,7 @@ and prints the median processor time (user and system: on a busy machine the wal
 measures the others' work; it is shown too) and the ratio to plain names.
 Goal: every ratio under 2 at 50,000 names (the default count).
 
-usage: bench_name_shapes.py --tool build/linux/tools/mkisofs/mkisofs [--count 50000] [--runs 3]
+usage: bench_name_shapes.py --tool build/linux/tools/mkisofs/mkisofs [--count 50000] [--runs 5]
                             [--work /tmp] [--only LABEL ...]"""
 
 import argparse
@@ -98,17 +99,23 @@ def time_build(tool, options, source, out):
     return after.ru_utime + after.ru_stime - before.ru_utime - before.ru_stime, elapsed
 
 
-def median_times(tool, options, source, out, runs):
-    time_build(tool, options, source, out)  # warm-up: the page cache holds the folder
-    measured = [time_build(tool, options, source, out) for _ in range(runs)]
-    return statistics.median(m[0] for m in measured), statistics.median(m[1] for m in measured)
+def median_times(tool, out, runs, *builds):
+    """Median (processor, wall) times of each build (options, source). The builds take turns, so
+    that the load of a busy machine falls on each alike; each is run once first to warm the cache."""
+    for options, source in builds:
+        time_build(tool, options, source, out)
+    measured = [[] for _ in builds]
+    for _ in range(runs):
+        for times, (options, source) in zip(measured, builds):
+            times.append(time_build(tool, options, source, out))
+    return [(statistics.median(t[0] for t in times), statistics.median(t[1] for t in times)) for times in measured]
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--tool", required=True)
     parser.add_argument("--count", type=int, default=50000)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--work", default=None)
     parser.add_argument("--only", nargs="+", choices=sorted(SHAPES), help="run these rows only")
     args = parser.parse_args()
@@ -116,7 +123,6 @@ def main():
     work = tempfile.mkdtemp(prefix="tarnwick-bench-shapes-", dir=args.work)
     out = os.path.join(work, "out.iso")
     trees = Trees(work, args.count)
-    plain_times = {}
     worst = 0.0
     try:
         sorts = sort_files(work, trees.folder(plain_name, False), args.count)
@@ -128,15 +134,13 @@ def main():
             options = [option.format(**sorts) for option in options]
             plain_options = [o for o in options if not o.endswith(".sort") and o != "-sort"]
             plain_root = trees.folder(plain, False)
-            key = (plain_root, tuple(plain_options))
-            if key not in plain_times:
-                plain_times[key] = median_times(tool, plain_options, plain_root, out, args.runs)
-            shape_times = median_times(tool, options, trees.folder(name, folders), out, args.runs)
-            ratio = shape_times[0] / plain_times[key][0]
+            shape_times, plain_times = median_times(tool, out, args.runs, (options, trees.folder(name, folders)),
+                                                    (plain_options, plain_root))
+            ratio = shape_times[0] / plain_times[0]
             worst = max(worst, ratio)
             shown = " ".join("SORTFILE" if o.endswith(".sort") else o for o in options) or "(none)"
             print(f"{label:12s} {shown:14s} {shape_times[0]:6.2f}s ({shape_times[1]:6.2f}s) "
-                  f"{plain_times[key][0]:6.2f}s ({plain_times[key][1]:6.2f}s) {ratio:6.2f}", flush=True)
+                  f"{plain_times[0]:6.2f}s ({plain_times[1]:6.2f}s) {ratio:6.2f}", flush=True)
         print(f"worst ratio {worst:.2f} (goal: under 2)")
         return 0 if worst < 2 else 1
     finally:
