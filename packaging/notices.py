@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """Writes or checks THIRD-PARTY-NOTICES.txt from the copyright records of the installed packages
-whose code is linked into the Windows programs, so the notices follow the libraries we build with.
+whose code is linked into the Windows programs and the Linux tools, so the notices follow the
+libraries we build with.
 
     packaging/notices.py --write FILE     writes the notices
     packaging/notices.py --check FILE     exits 1 when FILE differs from what the packages say now
 
-Copyright records are read from DOC_ROOT/<package>/copyright (default /usr/share/doc).
+Copyright records are read from DOC_ROOT/<package>/copyright (default /usr/share/doc), licence
+texts that a record only names from LICENSE_ROOT (default /usr/share/common-licenses).
 """
 import argparse
 import gzip
@@ -44,16 +46,39 @@ LIBRARIES = [
         "package": "gcc-mingw-w64-base",
         "gcc_exception": True,
     },
+    # What the Linux tools link statically.
+    {
+        "title": "The GNU C Library (the C library of the Linux tools)",
+        "package": "libc6-dev",
+        "intro": ("The Linux tools are linked statically with the GNU C Library, which is under the GNU Lesser\n"
+                  "General Public License, version 2.1 or later (its text follows the record below). Its source is\n"
+                  "that of Debian's glibc package, and Tarnwick's own source is public under the MIT licence, so\n"
+                  "anyone may rebuild the tools and link them with a changed library: `cmake --preset linux` and\n"
+                  "`cmake --build build/linux` in Tarnwick's source tree link with the C library installed."),
+        "whole_record": True,
+        "license_texts": ["LGPL-2.1"],
+    },
+    {
+        "title": "zlib (the PNG pictures of ipbin, in the Linux tools)",
+        "package": "zlib1g-dev",
+        "files": ["*"],
+        "licenses": ["Zlib"],
+    },
+    {
+        "title": "GCC runtime libraries: libgcc and libstdc++ (linked into the Linux tools)",
+        "package": "libstdc++-12-dev",
+        "gcc_exception": True,
+    },
 ]
 
 HEADER = """\
 Third-party notices for Tarnwick
 
 Tarnwick itself is under the MIT licence (see LICENSE). The Windows programs (tarnwick.exe and the
-tools in its Tools folder) carry the libraries below inside them, so that they need nothing but
-Windows itself. Their copyright holders ask that these notices travel with the programs. They are
-copied from the copyright records of the Debian packages the release was built with. The Linux
-tools link the system's own libraries and carry none of these.
+tools in its Tools folder) carry the first four libraries below inside them, so that they need
+nothing but Windows itself; the Linux tools carry the last three, so that they need nothing of the
+system they run on. Their copyright holders ask that these notices travel with the programs. They
+are copied from the copyright records of the Debian packages the release was built with.
 """
 
 
@@ -151,12 +176,26 @@ def gcc_section(path):
     return [summary.strip("\n"), text[exception:end].strip("\n")]
 
 
-def notices(doc_root):
+def whole_record(library, path, license_root):
+    """A copyright record that is not machine-readable, as it is, then the licence texts it names."""
+    blocks = [read_text(path).strip("\n")]
+    for name in library.get("license_texts", []):
+        text = read_text(os.path.join(license_root, name)).strip("\n")
+        blocks.append(f"The {name} licence, as installed with the system:\n\n{text}")
+    return blocks
+
+
+def notices(doc_root, license_root="/usr/share/common-licenses"):
     out = [HEADER]
     for library in LIBRARIES:
         folder = os.path.join(doc_root, library["package"])
         path = os.path.join(folder, "copyright")
-        blocks = gcc_section(path) if library.get("gcc_exception") else dep5_section(library, path)
+        if library.get("gcc_exception"):
+            blocks = gcc_section(path)
+        elif library.get("whole_record"):
+            blocks = whole_record(library, path, license_root)
+        else:
+            blocks = dep5_section(library, path)
         rule = "=" * 100
         out.append(f"{rule}\n{library['title']}\n(from the Debian package {library['package']})\n{rule}\n")
         if "intro" in library:
@@ -179,9 +218,10 @@ def main():
     action.add_argument("--write", metavar="FILE")
     action.add_argument("--check", metavar="FILE")
     parser.add_argument("--doc-root", default="/usr/share/doc")
+    parser.add_argument("--license-root", default="/usr/share/common-licenses")
     args = parser.parse_args()
     try:
-        text = notices(args.doc_root)
+        text = notices(args.doc_root, args.license_root)
     except CopyrightError as error:
         print(f"notices: {error}", file=sys.stderr)
         return 1

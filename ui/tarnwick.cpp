@@ -1,7 +1,8 @@
-// The program's entry: the main window and the message loop until it closes.
+// The program's entry: the DLL search made safe, then the main window and the message loop until it closes.
 #include "pipeline/shell_open.h"
 #include "ui/main.h"
 #include "win/application.h"
+#include "win/dll_search.h"
 #include "win/message_loop.h"
 
 #include <windows.h>
@@ -10,6 +11,8 @@
 #include <exception>
 
 int WINAPI WinMain(HINSTANCE /*instance*/, HINSTANCE /*previous*/, LPSTR /*command_line*/, int /*show*/) {
+    // Before anything can load a DLL.
+    win::limit_dll_search_to_system_folder();
     INITCOMMONCONTROLSEX controls{sizeof(INITCOMMONCONTROLSEX), ICC_STANDARD_CLASSES | ICC_WIN95_CLASSES};
     InitCommonControlsEx(&controls);
     auto& application = win::Application::instance();

@@ -15,7 +15,7 @@ namespace win {
 [[nodiscard]] BITMAPINFO top_down_32bit_info(int width, int height);
 
 // A 32-bit top-down DIB section holding `image`. With `premultiply` each colour is scaled by its
-// alpha, the form AlphaBlend expects; otherwise alpha is dropped.
+// alpha, the form GdiAlphaBlend expects; otherwise alpha is dropped.
 [[nodiscard]] BitmapHandle dib_from_image(const imaging::Image& image, bool premultiply);
 
 // The bytes of a resource of the running executable; throws when it is missing.

@@ -134,7 +134,8 @@ void Picture::paint(HDC dc) const {
     const int height = std::min<int>(area.height, size_.cy);
     if (alpha_) {
         const BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-        AlphaBlend(dc, area.left, area.top, width, height, source.get(), 0, 0, width, height, blend);
+        // gdi32 has it too (msimg32 only passes it on), and gdi32 is one of the system's known DLLs.
+        GdiAlphaBlend(dc, area.left, area.top, width, height, source.get(), 0, 0, width, height, blend);
     } else {
         BitBlt(dc, area.left, area.top, width, height, source.get(), 0, 0, SRCCOPY);
     }

@@ -10,6 +10,7 @@
 #include "cd/ip_bin.h"
 #include "cd/mode2_sector.h"
 #include "cd/sector_pipeline.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -107,8 +108,8 @@ PrimaryVolume check_bootable_iso(const IsoSource& iso, std::uint32_t start, cons
                                              std::string(kHardwareId) +
                                              "\") and cannot boot; inject one with bexil");
     if (iso.size % kIsoSectorSize != 0)
-        throw disc::file_error(iso.path, "is " + std::to_string(iso.size) +
-                                             " bytes, not a whole number of 2048-byte sectors");
+        throw disc::file_error(iso.path, "is " + disc::byte_count(iso.size) +
+                                             ", not a whole number of 2048-byte sectors");
     check_fits_on_disc(iso.path, iso.sector_count(), options.capacity, iso_place(options, start));
     return volume;
 }

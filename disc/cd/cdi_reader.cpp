@@ -7,6 +7,7 @@
 #include "cd/cd_layout.h"
 #include "cd/mode2_sector.h"
 #include "common/byte_order.h"
+#include "common/console.h"
 #include "common/error.h"
 
 namespace cd {
@@ -171,7 +172,7 @@ bool is_supported_cdi_version(std::uint32_t version) {
 CdiLayout read_cdi_layout(const ImageSource& image) {
     const std::string& path = image.path;
     if (image.size < kTrailerSize)
-        throw disc::file_error(path, "is " + std::to_string(image.size) + " bytes, too short for a CDI image");
+        throw disc::file_error(path, "is " + disc::byte_count(image.size) + ", too short for a CDI image");
     std::array<std::uint8_t, kTrailerSize> trailer{};
     image.read_at(image.size - kTrailerSize, trailer);
     CdiLayout layout;

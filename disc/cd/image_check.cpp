@@ -12,6 +12,7 @@
 #include "cd/ip_bin.h"
 #include "cd/iso_volume.h"
 #include "common/byte_order.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -556,7 +557,7 @@ std::string describe_image_check(const ImageCheckReport& report) {
         if (const std::string device_info = device_info_warning(boot, "IP.BIN"); !device_info.empty())
             text += "warning: IP.BIN: " + device_info + "\n";
         if (boot.boot_file_size) {
-            text += "boot file: " + boot.boot_file_name + ", " + std::to_string(*boot.boot_file_size) + " bytes";
+            text += "boot file: " + boot.boot_file_name + ", " + disc::byte_count(*boot.boot_file_size);
             if (boot.scramble_state)
                 text += ", " + std::string(scramble_state_name(*boot.scramble_state));
             text += "\n";

@@ -9,6 +9,7 @@
 #include "cd/boot_warnings.h"
 #include "cd/ip_bin.h"
 #include "cd/iso_volume.h"
+#include "common/console.h"
 #include "common/error.h"
 #include "common/file_io.h"
 
@@ -53,7 +54,7 @@ std::vector<std::uint8_t> read_ip_bin(const std::string& path) {
     disc::InputFile file = open_ip_bin(path);
     const std::uint64_t size = file.size();
     if (size != kIpBinSize)
-        throw disc::file_error(path, "is " + std::to_string(size) + " bytes; an IP.BIN is exactly " +
+        throw disc::file_error(path, "is " + disc::byte_count(size) + "; an IP.BIN is exactly " +
                                          std::to_string(kIpBinSize) + " bytes");
     std::vector<std::uint8_t> bytes(kIpBinSize);
     file.read_exact(bytes);

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/byte_order.h"
+#include "common/console.h"
 #include "common/error.h"
 
 namespace cd {
@@ -78,8 +79,8 @@ std::string plain_name(std::string_view recorded) {
 
 PrimaryVolume read_primary_volume(const IsoSource& iso) {
     if (iso.sector_count() < kMinimumIsoSectors)
-        throw disc::file_error(iso.path, "is " + std::to_string(iso.size) +
-                                             " bytes, too short for an ISO 9660 image (at least " +
+        throw disc::file_error(iso.path, "is " + disc::byte_count(iso.size) +
+                                             ", too short for an ISO 9660 image (at least " +
                                              std::to_string(kMinimumIsoSectors) + " sectors of 2048 bytes)");
     Sector sector{};
     read_sector(iso, kPrimaryDescriptorSector, sector);

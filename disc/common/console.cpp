@@ -121,4 +121,8 @@ void Progress::finish() {
         put(stderr, "\n");
 }
 
+std::string count_of(std::uint64_t count, std::string_view one, std::string_view many) {
+    return std::to_string(count) + " " + std::string(count == 1 ? one : many);
+}
+
 } // namespace disc

@@ -128,9 +128,7 @@ AtomicOutputFile::AtomicOutputFile(std::string path, ReplaceMode mode)
         replaced = native::in_place_target(path_);
         target_path_ = replaced->path;
     }
-    const std::string folder = parent_folder(target_path_);
-    if (!is_directory(folder))
-        throw file_error(path_, "the folder " + folder + " does not exist");
+    check_output_folder(target_path_);
     // The partial file sits in the destination's folder, so the final rename never crosses volumes.
     const std::size_t slash = native::last_separator(target_path_);
     const std::string folder_prefix = slash == std::string::npos ? std::string() : target_path_.substr(0, slash + 1);
@@ -198,8 +196,11 @@ void AtomicOutputFile::commit() {
     file_.close();
     const bool replaced = in_place_ ? native::replace_in_place(temp_path_, target_path_)
                                     : native::rename_replacing(temp_path_, target_path_);
-    if (!replaced)
-        throw file_error(path_, "cannot be replaced: " + last_system_error());
+    if (!replaced) {
+        const std::string reason = last_system_error(); // before file_identity() can change it
+        throw file_error(path_,
+                         (file_identity(target_path_) ? "cannot be replaced: " : "cannot be written: ") + reason);
+    }
     committed_ = true;
     if (removed_on_interrupt_)
         native::disarm_removal_on_interrupt(); // after the rename: an interrupt before it must still delete the partial file
@@ -250,6 +251,22 @@ void check_output_destination(const std::string& output, std::span<const ToolInp
         if (file_identity(input.path) == identity)
             throw file_error(output, "is " + input.what + " itself (" + input.path +
                                          "); choose another destination");
+}
+
+void check_output_folder(const std::string& output) {
+    const std::string folder = parent_folder(output);
+    if (is_directory(folder))
+        return;
+    // Up to the nearest part of the path that exists: a file there is the reason, whatever lies below.
+    for (std::string existing = folder;; existing = parent_folder(existing)) {
+        if (is_directory(existing))
+            break;
+        if (file_identity(existing))
+            throw file_error(output, existing + (is_regular_file(existing) ? " is a file, not a folder" : " is not a folder"));
+        if (parent_folder(existing) == existing)
+            break;
+    }
+    throw file_error(output, "the folder " + folder + " does not exist");
 }
 
 } // namespace disc

@@ -156,11 +156,17 @@ struct ToolInput {
 // (it would be lost). A missing output is fine.
 void check_output_destination(const std::string& output, std::span<const ToolInput> inputs);
 void check_output_destination(const std::string& output, std::initializer_list<ToolInput> inputs = {});
+// Throws "output: the folder F does not exist" unless the folder the output goes into is one, or
+// "output: F is a file, not a folder" when the nearest part of that folder's path that exists is
+// something else ("F is not a folder" for a device or the like).
+void check_output_folder(const std::string& output);
 
 // File-system queries used before any output is created.
 [[nodiscard]] bool is_directory(const std::string& path);
 [[nodiscard]] bool is_regular_file(const std::string& path);
 // Removes a file if it exists; throws "path: cannot be removed: reason" if it exists and cannot be.
+// Where nothing is there to remove, it never throws, even when the system refuses the attempt
+// (a read-only disk, a name the system cannot hold): writing the file will say why.
 void remove_file_if_present(const std::string& path);
 // The folder part of a path ("." when it has none).
 [[nodiscard]] std::string parent_folder(const std::string& path);

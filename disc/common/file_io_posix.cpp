@@ -249,8 +249,10 @@ bool is_regular_file(const std::string& path) {
 void remove_file_if_present(const std::string& path) {
     if (::unlink(path.c_str()) == 0 || errno == ENOENT || errno == ENOTDIR || errno == EISDIR)
         return;
-    const std::string reason = last_system_error(); // before is_directory() can change it
-    if (is_directory(path))
+    const std::string reason = last_system_error(); // before lstat() can change it
+    // A read-only disk refuses even to remove what is not there; a folder is never removed.
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode))
         return;
     throw file_error(path, "cannot be removed: " + reason);
 }

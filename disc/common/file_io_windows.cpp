@@ -261,6 +261,13 @@ void remove_file_if_present(const std::string& path) {
     const std::string reason = last_system_error(); // before is_directory() can change it
     if (code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND || is_directory(path))
         return;
+    // Nothing there either when even its attributes cannot be read for any reason but a refusal
+    // (a name Windows cannot hold, a write-protected disk that refuses the attempt).
+    if (GetFileAttributesW(widen(path).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        const DWORD why = GetLastError();
+        if (why != ERROR_ACCESS_DENIED && why != ERROR_SHARING_VIOLATION)
+            return;
+    }
     throw file_error(path, "cannot be removed: " + reason);
 }
 

@@ -47,60 +47,117 @@ const ToolOption* find_option(const std::vector<ToolOption>& options, std::strin
     return nullptr;
 }
 
-} // namespace
+bool is_help(std::string_view name) { return name == "-h" || name == "--help"; }
+bool is_version(std::string_view name) { return name == "--version"; }
+bool is_quiet_option(std::string_view name) { return name == "-q" || name == "--quiet"; }
 
-std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& usage,
-                                                             const std::vector<std::string>& args,
-                                                             const std::vector<ToolOption>& options) {
-    // Help and version answer whatever else the line holds (unless the tool's own options
-    // give --version a meaning of their own).
-    const bool own_version = find_option(options, "--version") != nullptr;
-    for (const std::string& arg : args) {
-        if (arg == "--")
-            break;
-        if (arg == "-h" || arg == "--help") {
-            write_stdout(usage_line(usage) + "\n" + usage.help);
-            return std::nullopt;
-        }
-        if (arg == "--version" && !own_version) {
-            write_stdout(std::string(usage.tool) + " " + TARNWICK_VERSION_STRING + "\n");
-            return std::nullopt;
-        }
-    }
-    std::vector<std::string> files;
+// One option as the user meant it, or a file argument.
+struct Token {
+    bool is_file = false;
+    std::string name;                 // "--threads", "-d", or the file argument
+    std::optional<std::string> value; // "--threads=4", "-t4", or the next argument ("--threads 4")
+    std::string given;                // the argument it came from, for messages
+};
+
+enum class NextArgument { is_value, is_separate };
+
+// Splits the command line as getopt does: "--name=value" carries its value; "-dq" is "-d -q", and a
+// short option that takes a value takes the rest of its cluster ("-t4"). With is_value, an option
+// that takes a value and has none yet takes the next argument as it is, even "--" or "-x".
+std::vector<Token> tokenize(const std::vector<std::string>& args, const std::vector<ToolOption>& options,
+                            NextArgument next) {
+    std::vector<Token> tokens;
     bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        const std::string& arg = args[i];
+    for (std::size_t index = 0; index < args.size(); ++index) {
+        const std::string& arg = args[index];
         if (options_ended || !is_option(arg)) {
-            files.push_back(arg);
+            tokens.push_back(Token{true, arg, std::nullopt, arg});
             continue;
         }
         if (arg == "--") {
             options_ended = true;
             continue;
         }
-        // "--name=value" for the long options that take a value.
-        const std::size_t equals = arg.rfind("--", 0) == 0 ? arg.find('=') : std::string::npos;
-        const std::string name = arg.substr(0, equals);
-        if (name == "-q" || name == "--quiet") {
-            if (equals != std::string::npos)
-                throw UsageError("option " + name + " takes no value");
-            set_quiet(true);
+        if (arg.rfind("--", 0) == 0) {
+            const std::size_t equals = arg.find('=');
+            if (equals == std::string::npos)
+                tokens.push_back(Token{false, arg, std::nullopt, arg});
+            else
+                tokens.push_back(Token{false, arg.substr(0, equals), arg.substr(equals + 1), arg});
+        } else {
+            for (std::size_t i = 1; i < arg.size(); ++i) {
+                const std::string name{'-', arg[i]};
+                const ToolOption* option = find_option(options, name);
+                if (option != nullptr && option->takes_value && i + 1 < arg.size()) {
+                    tokens.push_back(Token{false, name, arg.substr(i + 1), arg});
+                    break;
+                }
+                tokens.push_back(Token{false, name, std::nullopt, arg});
+                // An unknown letter ends the cluster: "-threads" is a mistake, not "-t -h ...".
+                if (option == nullptr && !is_help(name) && !is_quiet_option(name))
+                    break;
+            }
+        }
+        Token& last = tokens.back();
+        const ToolOption* option = find_option(options, last.name);
+        if (next == NextArgument::is_value && option != nullptr && option->takes_value && !last.value &&
+            index + 1 < args.size())
+            last.value = args[++index];
+    }
+    return tokens;
+}
+
+// "unknown option -x", and for a letter of a cluster "unknown option -x (in -dx)".
+std::string shown_option(const Token& token) {
+    return token.given.rfind("--", 0) == 0 || token.given == token.name ? token.name
+                                                                          : token.name + " (in " + token.given + ")";
+}
+
+} // namespace
+
+std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& usage,
+                                                             const std::vector<std::string>& args,
+                                                             const std::vector<ToolOption>& options) {
+    // Help and version answer whatever else the line holds, even where it would be an option's value
+    // (unless the tool's own options give --version a meaning of their own).
+    const bool own_version = find_option(options, "--version") != nullptr;
+    for (const Token& token : tokenize(args, options, NextArgument::is_separate)) {
+        if (token.is_file || token.value)
+            continue;
+        if (is_help(token.name)) {
+            write_stdout(usage_line(usage) + "\n" + usage.help);
+            return std::nullopt;
+        }
+        if (is_version(token.name) && !own_version) {
+            write_stdout(std::string(usage.tool) + " " + TARNWICK_VERSION_STRING + "\n");
+            return std::nullopt;
+        }
+    }
+    std::vector<std::string> files;
+    for (const Token& token : tokenize(args, options, NextArgument::is_value)) {
+        if (token.is_file) {
+            // An unfilled field of a script gives "": never a file to read or write.
+            if (token.name.empty())
+                throw UsageError("file argument " + std::to_string(files.size() + 1) + " is empty");
+            files.push_back(token.name);
             continue;
         }
-        const ToolOption* option = find_option(options, name);
-        if (option == nullptr)
-            throw UsageError("unknown option " + name);
-        if (!option->takes_value) {
-            if (equals != std::string::npos)
-                throw UsageError("option " + name + " takes no value");
-            option->apply("");
-        } else if (equals != std::string::npos) {
-            option->apply(arg.substr(equals + 1));
+        const ToolOption* option = find_option(options, token.name);
+        const bool standard =
+            option == nullptr && (is_help(token.name) || is_version(token.name) || is_quiet_option(token.name));
+        if (option == nullptr && !standard)
+            throw UsageError("unknown option " + shown_option(token));
+        if (standard || !option->takes_value) {
+            if (token.value)
+                throw UsageError("option " + token.name + " takes no value");
+            if (is_quiet_option(token.name))
+                set_quiet(true);
+            else
+                option->apply("");
+        } else if (token.value) {
+            option->apply(*token.value);
         } else {
-            if (i + 1 >= args.size())
-                throw UsageError("option " + name + " needs a value");
-            option->apply(args[++i]);
+            throw UsageError("option " + token.name + " needs a value");
         }
     }
     return files;

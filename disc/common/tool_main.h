@@ -43,10 +43,13 @@ struct ToolOption {
 };
 
 // Reads the standard options, the tool's own `options`, and returns the other arguments in order
-// ("--" ends the options; "-" alone is an argument). -h/--help and --version, anywhere, print their
-// text on stdout and return nothing: the tool then stops with exit code 0. A tool option named
-// --version takes the place of the standard one (`ipbin set --version V1.001`). -q/--quiet calls
-// set_quiet(true). Throws disc::UsageError for an unknown option or a missing value.
+// ("--" ends the options; "-" alone is an argument). Short options combine as with getopt: "-dq" is
+// "-d -q", and one that takes a value takes the rest of the argument ("-t4") or the next one.
+// -h/--help and --version, anywhere, print their text on stdout and return nothing: the tool then
+// stops with exit code 0. A tool option named --version takes the place of the standard one
+// (`ipbin set --version V1.001`). -q/--quiet calls set_quiet(true). Throws disc::UsageError for an
+// unknown option, a missing value, a value given to an option that takes none, and an empty file
+// argument.
 [[nodiscard]] std::optional<std::vector<std::string>> parse_tool_arguments(const ToolUsage& usage,
                                                                            const std::vector<std::string>& args,
                                                                            const std::vector<ToolOption>& options = {});

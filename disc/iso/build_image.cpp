@@ -45,9 +45,7 @@ void check_output(const BuildRequest& request) {
     for (const std::string& input : request.input_files)
         inputs.push_back({input, "an input"});
     check_output_destination(output, inputs);
-    const std::string output_folder = parent_folder(output);
-    if (!is_directory(output_folder))
-        throw file_error(output, "the folder " + output_folder + " does not exist");
+    check_output_folder(output);
     if (!is_regular_file(output))
         return;
     for (const Pathspec& source : request.sources)

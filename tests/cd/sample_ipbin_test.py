@@ -3,6 +3,7 @@
 standard library's CRC-CCITT), and the bootstrap decoded back from its SH-4 words."""
 import binascii
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -60,6 +61,17 @@ def main():
         dated = subprocess.run([sys.executable, SCRIPT, out + "3", "--date", "19990909"], capture_output=True)
         with open(out + "3", "rb") as f:
             check(dated.returncode == 0 and field(f.read(), 0x50, 16) == b"19990909" + b" " * 8, "--date ignored")
+        # A boot file name the disc's root can hold, exactly as IP.BIN spells it.
+        for name, reason in (("game.bin", b"lower-case letters.*write --boot-file GAME\.BIN"),
+                             ("Game.BIN", b"lower-case letters"), ("", b"empty"),
+                             ("MY GAME.BIN", b"only A-Z, 0-9 and _"), ("A.B.C", b"one dot"),
+                             ("GAME-1.BIN", b"only A-Z")):
+            refused = subprocess.run([sys.executable, SCRIPT, out + "4", "--boot-file", name], capture_output=True)
+            check(refused.returncode == 1 and re.search(reason, refused.stderr) is not None
+                  and not os.path.exists(out + "4"), f"--boot-file {name!r}: {refused.returncode} {refused.stderr!r}")
+        named = subprocess.run([sys.executable, SCRIPT, out + "5", "--boot-file", "GAME_1.BIN"], capture_output=True)
+        with open(out + "5", "rb") as f:
+            check(named.returncode == 0 and field(f.read(), 0x60, 16) == b"GAME_1.BIN".ljust(16), "--boot-file ignored")
 
     check(len(data) == 32768, f"size {len(data)}")
     expected = [

@@ -51,11 +51,36 @@ def standard_runs(tool, file_args):
     ]
 
 
+def shared_parser_runs(tool, file_args):
+    """The tools that share one option reader (all but mkisofs): getopt's combined short options,
+    no value for a flag, and an empty file argument, which an unfilled field gives, is a wrong
+    command line wherever it stands."""
+    runs = [
+        Run(f"{tool} -qh", tool, ["-qh"], 0, rf"\A{tool}: usage: {tool} .*\n\n", EMPTY),
+        Run(f"{tool} -hq", tool, ["-hq"] + file_args, 0, rf"\A{tool}: usage: {tool} .*\n\n", EMPTY),
+        Run(f"{tool} unknown letter in a cluster", tool, ["-qZ"] + file_args, 2, EMPTY,
+            usage_error(tool, r"unknown option -Z \(in -qZ\)")),
+        Run(f"{tool} --help=1", tool, ["--help=1"] + file_args, 2, EMPTY,
+            usage_error(tool, r"option --help takes no value")),
+        Run(f"{tool} --quiet=yes", tool, ["--quiet=yes"] + file_args, 2, EMPTY,
+            usage_error(tool, r"option --quiet takes no value")),
+    ]
+    for index in range(len(file_args)):
+        args = list(file_args)
+        args[index] = ""
+        runs.append(Run(f"{tool} empty file argument {index + 1}", tool, args, 2, EMPTY,
+                        usage_error(tool, rf"file argument {index + 1} is empty")))
+    return runs
+
+
 def runs(work, sample):
     src = os.path.join(work, "src")
     os.makedirs(os.path.join(src, "sub"))
     write(os.path.join(src, "1ST_READ.BIN"), b"\x00\x10\x20\x30" * 256)
     write(os.path.join(src, "sub", "file.txt"), b"x")
+    single = os.path.join(work, "single")
+    os.makedirs(single)
+    write(os.path.join(single, "ONE.BIN"), b"1")
     missing = os.path.join(work, "missing")
     iso = os.path.join(work, "a.iso")
     ip_bin = os.path.join(work, "ip.bin")
@@ -74,6 +99,10 @@ def runs(work, sample):
         Run("mkisofs option without value", "mkisofs", ["-o"], 2, EMPTY,
             usage_error("mkisofs", "option -o needs a value")),
         Run("mkisofs bad -C", "mkisofs", ["-C", "x", "-o", iso, src], 2, EMPTY, usage_error("mkisofs", "-C x: .*")),
+        Run("mkisofs empty -o", "mkisofs", ["-o", "", src], 2, EMPTY,
+            usage_error("mkisofs", r"no output file given \(the -o value is empty\)")),
+        Run("mkisofs empty source", "mkisofs", ["-o", iso, ""], 2, EMPTY,
+            usage_error("mkisofs", r"no source folder given \(the folder argument is empty\)")),
         Run("mkisofs source missing", "mkisofs", make + [iso, missing], 1, EMPTY,
             one_line("mkisofs", ".*missing: .+"), no_usage=True),
         Run("mkisofs -quiet, source missing", "mkisofs", ["-quiet"] + make + [iso, missing], 1, EMPTY,
@@ -81,10 +110,14 @@ def runs(work, sample):
         Run("mkisofs -print-size", "mkisofs", ["-print-size", "-C", "0,11702", "-J", "-R", src], 0, r"\A\d+\n\Z",
             EMPTY),
         Run("mkisofs done, quiet", "mkisofs", ["-quiet"] + make + [iso, src], 0, EMPTY, EMPTY),
-        Run("mkisofs done", "mkisofs", make + [iso, src], 0, EMPTY, one_line("mkisofs", r".*a\.iso: \d+ sectors .*")),
+        Run("mkisofs one file, one folder", "mkisofs", make + [os.path.join(work, "single.iso"), single], 0, EMPTY,
+            one_line("mkisofs", r".*single\.iso: \d+ sectors \(\d+ bytes\), 1 file, 1 folder, .*")),
+        Run("mkisofs done", "mkisofs", make + [iso, src], 0, EMPTY,
+            one_line("mkisofs", r".*a\.iso: \d+ sectors \(\d+ bytes\), 2 files, 2 folders, .*")),
     ]
     # ---- bexil (needs the ISO of "mkisofs done")
     r += standard_runs("bexil", [ip_bin, iso])
+    r += shared_parser_runs("bexil", [ip_bin, iso])
     r += [
         Run("bexil one argument", "bexil", [ip_bin], 2, EMPTY, usage_error("bexil", "expected 2 arguments, got 1")),
         Run("bexil IP.BIN missing", "bexil", [missing, iso], 1, EMPTY, one_line("bexil", ".*missing: .+"),
@@ -99,6 +132,7 @@ def runs(work, sample):
     ]
     # ---- vorlix (needs the injected ISO)
     r += standard_runs("vorlix", [iso, cdi])
+    r += shared_parser_runs("vorlix", [iso, cdi])
     r += [
         Run("vorlix three arguments", "vorlix", [iso, cdi, cdi], 2, EMPTY,
             usage_error("vorlix", "expected 2 arguments, got 3.*")),
@@ -113,6 +147,9 @@ def runs(work, sample):
         Run("vorlix -q, ISO missing", "vorlix", ["-q", missing, cdi], 1, EMPTY, one_line("vorlix", ".*missing: .+")),
         Run("vorlix done", "vorlix", [iso, cdi], 0, EMPTY, one_line("vorlix", r"wrote .*out\.cdi .*")),
         Run("vorlix done, quiet", "vorlix", ["--quiet", "--threads=1", iso, cdi], 0, EMPTY, EMPTY),
+        Run("vorlix --check, empty image name", "vorlix", ["--check", ""], 2, EMPTY,
+            usage_error("vorlix", "file argument 1 is empty")),
+        Run("vorlix --check -q combined", "vorlix", ["--check", "-qq", cdi], 0, r"\Abootable.*\n\Z", EMPTY),
     ]
     # ---- scramble, when this build has it
     plain = os.path.join(work, "plain.bin")
@@ -120,17 +157,24 @@ def runs(work, sample):
     scrambled = os.path.join(work, "scrambled.bin")
     warnings_only = r"\A(scramble: warning: .*\n)*\Z"
     r += standard_runs("scramble", [plain, scrambled])
+    r += shared_parser_runs("scramble", [plain, scrambled])
     r += [
         Run("scramble one argument", "scramble", [plain], 2, EMPTY, usage_error("scramble", ".+")),
         Run("scramble input missing", "scramble", [missing, scrambled], 1, EMPTY,
             one_line("scramble", ".*missing: .+"), no_usage=True),
         Run("scramble output is the input", "scramble", [plain, plain], 1, EMPTY, one_line("scramble", ".*plain.bin: .+"),
             no_usage=True),
+        Run("scramble one byte", "scramble", [os.path.join(single, "ONE.BIN"), os.path.join(work, "one.scrambled")], 0,
+            EMPTY, r"\A(scramble: warning: .*\n)*scramble: wrote .*one\.scrambled \(1 byte, scrambled\)\n\Z"),
         Run("scramble done", "scramble", [plain, scrambled], 0, EMPTY,
             r"\A(scramble: warning: .*\n)*scramble: wrote .*scrambled\.bin.*\n\Z"),
         Run("scramble done, quiet", "scramble", ["-q", plain, scrambled], 0, EMPTY, warnings_only),
         Run("scramble -d done, quiet", "scramble", ["-d", "--quiet", scrambled, plain + ".back"], 0, EMPTY,
             warnings_only),
+        Run("scramble -dq done", "scramble", ["-dq", scrambled, plain + ".back2"], 0, EMPTY, warnings_only),
+        Run("scramble -qd done", "scramble", [scrambled, "-qd", plain + ".back3"], 0, EMPTY, warnings_only),
+        Run("scramble --in-place, empty name", "scramble", ["--in-place", ""], 2, EMPTY,
+            usage_error("scramble", "file argument 1 is empty")),
     ]
     # ---- ipbin, when this build has it
     ipbin_out = os.path.join(work, "ipbin-out.bin")
@@ -152,6 +196,17 @@ def runs(work, sample):
         Run("ipbin set done, quiet", "ipbin", ["set", "-q", "--title", "CLI", ip_bin, ipbin_out], 0, EMPTY, EMPTY),
         Run("ipbin logo, none there", "ipbin", ["logo", ip_bin, ipbin_out + ".png"], 1, EMPTY,
             one_line("ipbin", r".*ip\.bin: holds no logo .*"), no_usage=True),
+    ]
+    # ---- ipbin: the shared option reader behind its commands
+    r += [
+        Run("ipbin -qh", "ipbin", ["-qh"], 0, r"\Aipbin: usage: ipbin .*\n\n", EMPTY),
+        Run("ipbin --help=1", "ipbin", ["--help=1", ip_bin], 2, EMPTY, usage_error("ipbin", "option --help takes no value")),
+        Run("ipbin show, empty name", "ipbin", ["show", ""], 2, EMPTY, usage_error("ipbin", "file argument 1 is empty")),
+        Run("ipbin set, empty output", "ipbin", ["set", "--title", "X", ip_bin, ""], 2, EMPTY,
+            usage_error("ipbin", "file argument 2 is empty")),
+        Run("ipbin show -qZ", "ipbin", ["show", "-qZ", ip_bin], 2, EMPTY, usage_error("ipbin", r"unknown option -Z \(in -qZ\)")),
+        Run("ipbin set -q combined with a long option", "ipbin",
+            ["set", "-q", "--title=CLI", ip_bin, os.path.join(work, "titled.bin")], 0, EMPTY, EMPTY),
     ]
     return r
 

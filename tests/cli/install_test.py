@@ -1,6 +1,7 @@
 #!/usr/bin/python3
 """cmake --install of a native build: the tools in bin/, runnable, and their manual pages in
-share/man/man1, and nothing of the Windows program."""
+share/man/man1, and nothing of the Windows program. Our mkisofs goes in as tarnwick-mkisofs (and
+its page as tarnwick-mkisofs.1), so that it never stands in for the system's mkisofs."""
 import argparse
 import os
 import subprocess
@@ -22,9 +23,11 @@ def main():
                            for folder, _, names in os.walk(prefix) for name in names)
         tools = sorted(n[len("bin/"):] for n in installed if n.startswith("bin/"))
         pages = sorted(n[len("share/man/man1/"):] for n in installed if n.startswith("share/man/man1/"))
-        for tool in ("mkisofs", "bexil", "vorlix", "scramble", "ipbin"):
+        for tool in ("tarnwick-mkisofs", "bexil", "vorlix", "scramble", "ipbin"):
             if tool not in tools:
                 problems.append(f"bin/{tool} not installed")
+        if "mkisofs" in tools or "mkisofs.1" in pages:
+            problems.append("installed as mkisofs, where it would stand in for the system's")
         if [t + ".1" for t in tools] != pages:
             problems.append(f"tools {tools} and pages {pages} do not match")
         others = [n for n in installed if not n.startswith(("bin/", "share/man/man1/"))]
@@ -32,8 +35,13 @@ def main():
             problems.append(f"installed beyond the tools and their pages: {others}")
         for tool in tools:
             run = subprocess.run([os.path.join(prefix, "bin", tool), "--version"], capture_output=True, text=True)
-            if run.returncode != 0 or not run.stdout.startswith(tool + " "):
+            name = tool.removeprefix("tarnwick-")  # the tool still names itself in what it prints
+            if run.returncode != 0 or not run.stdout.startswith(name + " "):
                 problems.append(f"installed {tool} --version: exit {run.returncode}, {run.stdout!r}")
+        shown = subprocess.run(["man", "-l", os.path.join(prefix, "share", "man", "man1", "tarnwick-mkisofs.1")],
+                               capture_output=True, text=True, env=dict(os.environ, MANPAGER="cat", PAGER="cat"))
+        if shown.returncode != 0 or "-C" not in shown.stdout:
+            problems.append(f"man -l tarnwick-mkisofs.1: exit {shown.returncode}: {shown.stderr}")
         page = os.path.join(prefix, "share", "man", "man1", "vorlix.1")
         shown = subprocess.run(["man", "-l", page], capture_output=True, text=True,
                                env=dict(os.environ, MANPAGER="cat", PAGER="cat"))

@@ -89,15 +89,49 @@ TEST_F(AtomicOutput, InterruptRemovesThePartialFileAndStillEndsTheProcess) {
 }
 #endif
 
-TEST_F(AtomicOutput, MissingFolderIsNamedInTheError) {
-    const std::string target = (folder_ / "missing" / "out.bin").string();
-    try {
-        disc::AtomicOutputFile out(target);
-        FAIL() << "expected an error";
-    } catch (const disc::Error& error) {
-        EXPECT_NE(std::string(error.what()).find("does not exist"), std::string::npos) << error.what();
-        EXPECT_EQ(std::string(error.what()).rfind(target, 0), 0u) << error.what();
+// The folder an output goes into: missing, or a file where a folder should be, named as it is.
+TEST_F(AtomicOutput, FolderThatIsNotThereOrNotAFolderIsNamedInTheError) {
+    std::ofstream(folder_ / "boot.bin") << "a file";
+    const std::string missing = (folder_ / "missing").string();
+    const std::string boot = (folder_ / "boot.bin").string();
+    struct Case {
+        fs::path target;
+        std::string reason;
+    };
+    for (const Case& c : {
+             Case{folder_ / "missing" / "out.bin", "the folder " + missing + " does not exist"},
+             Case{folder_ / "missing" / "deeper" / "out.bin",
+                  "the folder " + (folder_ / "missing" / "deeper").string() + " does not exist"},
+             Case{folder_ / "boot.bin" / "out.bin", boot + " is a file, not a folder"},
+             Case{folder_ / "boot.bin" / "sub" / "out.bin", boot + " is a file, not a folder"},
+         }) {
+        const std::string target = c.target.string();
+        try {
+            disc::AtomicOutputFile out(target);
+            ADD_FAILURE() << "no error for " << target;
+        } catch (const disc::Error& error) {
+            EXPECT_EQ(std::string(error.what()), target + ": " + c.reason);
+        }
+        EXPECT_THROW(disc::check_output_folder(target), disc::Error) << target;
     }
+    EXPECT_NO_THROW(disc::check_output_folder((folder_ / "new.bin").string()));
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+// Removing an older output: gone when it is there, silence when there is nothing to remove, even
+// for a name that cannot exist, and a folder is never removed.
+TEST_F(AtomicOutput, RemovingWhatIsNotThereSaysNothing) {
+    std::ofstream(folder_ / "old.iso") << "older";
+    fs::create_directories(folder_ / "sub");
+    std::ofstream(folder_ / "boot.bin") << "a file";
+    disc::remove_file_if_present((folder_ / "old.iso").string());
+    EXPECT_FALSE(fs::exists(folder_ / "old.iso"));
+    for (const fs::path& absent : {folder_ / "never.iso", folder_ / "missing" / "x.iso", folder_ / "boot.bin" / "x.iso",
+                                   folder_ / std::string(300, 'n')}) {
+        EXPECT_NO_THROW(disc::remove_file_if_present(absent.string())) << absent.string().size();
+    }
+    EXPECT_NO_THROW(disc::remove_file_if_present((folder_ / "sub").string()));
+    EXPECT_TRUE(fs::is_directory(folder_ / "sub"));
 }
 
 TEST_F(AtomicOutput, InputFileReportsMissingFileAndShortRead) {

@@ -28,6 +28,7 @@ class ToolArguments : public ::testing::Test {
             {"--threads", nullptr, true, [&](const std::string& v) { seen_ += "threads=" + v + ";"; }},
             {"--in-place", nullptr, false, [&](const std::string&) { seen_ += "in-place;"; }},
             {"--decode", "-d", false, [&](const std::string&) { seen_ += "decode;"; }},
+            {"--level", "-l", true, [&](const std::string& v) { seen_ += "level=" + v + ";"; }},
         };
         try {
             testing::internal::CaptureStdout();
@@ -69,6 +70,13 @@ TEST_F(ToolArguments, OptionsAndFiles) {
              Case{{"--", "-q", "--threads"}, "[-q][--threads]", "", false}, // "--" ends the options
              Case{{"--threads", "--", "a"}, "[a]", "threads=--;", false},   // a value is taken as it is
              Case{{}, "", "", false},
+             // Short options combine as with getopt; one that takes a value ends its cluster.
+             Case{{"-dq", "a"}, "[a]", "decode;", true},
+             Case{{"a", "-qd"}, "[a]", "decode;", true},
+             Case{{"-dl3", "a"}, "[a]", "decode;level=3;", false},
+             Case{{"-dl", "3", "a"}, "[a]", "decode;level=3;", false},
+             Case{{"-l-q", "a"}, "[a]", "level=-q;", false},
+             Case{{"-ldq", "a"}, "[a]", "level=dq;", false},
          }) {
         disc::set_quiet(false);
         std::string shown;
@@ -92,7 +100,16 @@ TEST_F(ToolArguments, WrongCommandLines) {
              Case{{"a", "--threads"}, "UsageError: option --threads needs a value"},
              Case{{"--in-place=yes", "a"}, "UsageError: option --in-place takes no value"},
              Case{{"--quiet=1", "a"}, "UsageError: option --quiet takes no value"},
-             Case{{"-dq", "a"}, "UsageError: unknown option -dq"},
+             Case{{"-dx", "a"}, "UsageError: unknown option -x (in -dx)"},
+             Case{{"-threads", "4", "a"}, "UsageError: unknown option -t (in -threads)"},
+             Case{{"a", "-dl"}, "UsageError: option -l needs a value"},
+             Case{{"--help=1", "a"}, "UsageError: option --help takes no value"},
+             Case{{"--version=", "a"}, "UsageError: option --version takes no value"},
+             Case{{"-d=1", "a"}, "UsageError: unknown option -= (in -d=1)"},
+             // An empty argument (an unfilled field) is never a file to read or write.
+             Case{{"in.iso", ""}, "UsageError: file argument 2 is empty"},
+             Case{{"", "out"}, "UsageError: file argument 1 is empty"},
+             Case{{"-q", "--", "a", ""}, "UsageError: file argument 2 is empty"},
          }) {
         EXPECT_EQ(parse(c.args), c.message) << c.args.front();
         EXPECT_EQ(stdout_, "") << c.args.front();
@@ -100,7 +117,8 @@ TEST_F(ToolArguments, WrongCommandLines) {
 }
 
 TEST_F(ToolArguments, HelpAndVersionAnswerWhateverElseIsGiven) {
-    for (const Args& args : {Args{"--help"}, Args{"-x", "-h"}, Args{"a", "--threads", "--help"}}) {
+    for (const Args& args : {Args{"--help"}, Args{"-x", "-h"}, Args{"a", "--threads", "--help"}, Args{"-qh"},
+                             Args{"-dh", "--help=1"}}) {
         EXPECT_EQ(parse(args), "stop");
         EXPECT_EQ(stdout_, "demo: usage: demo [options] IN OUT\n\nHelp text.\n");
     }

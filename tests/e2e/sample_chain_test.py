@@ -1,6 +1,9 @@
 #!/usr/bin/env python3
 """The example job of scripts/make-sample, built by our three tools exactly as the build script runs
-them, gives an image that boots: the sample a new user tries first must work."""
+them, gives an image that boots: the sample a new user tries first must work. vorlix and
+vorlix --check judge it plainly `bootable` (the boot file is scrambled and large enough to tell),
+and the boot file, descrambled by our scramble tool, runs as an SH-4 program: it calls its
+functions, fills the screen and ends in its wait loop."""
 
 import argparse
 import os
@@ -10,6 +13,7 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import disc_check  # noqa: E402
+import sh4_interpreter  # noqa: E402
 
 
 def main():
@@ -18,6 +22,7 @@ def main():
     parser.add_argument("--mkisofs", required=True)
     parser.add_argument("--bexil", required=True)
     parser.add_argument("--vorlix", required=True)
+    parser.add_argument("--scramble", required=True)
     parser.add_argument("--isoinfo", default="isoinfo")
     args = parser.parse_args()
 
@@ -35,7 +40,26 @@ def main():
         subprocess.run([args.mkisofs, "-C", "0,11702", "-V", "SAMPLE", "-joliet", "-rock", "-l", "-o", iso, source],
                        check=True)
         subprocess.run([args.bexil, ip_bin, iso], check=True)
-        subprocess.run([args.vorlix, iso, image], check=True)
+        made = subprocess.run([args.vorlix, iso, image], check=True, stderr=subprocess.PIPE, text=True).stderr
+        if not made.rstrip("\n").endswith(", bootable") or "warning" in made:
+            print(f"sample: vorlix does not say plainly that the image is bootable: {made!r}", file=sys.stderr)
+            return 1
+        checked = subprocess.run([args.vorlix, "--check", image], stdout=subprocess.PIPE, text=True)
+        if checked.returncode != 0 or checked.stdout.splitlines()[-1:] != ["bootable"]:
+            print(f"sample: vorlix --check exits {checked.returncode}: {checked.stdout!r}", file=sys.stderr)
+            return 1
+        plain = os.path.join(work, "1ST_READ.plain")
+        subprocess.run([args.scramble, "-d", "-q", os.path.join(source, "1ST_READ.BIN"), plain], check=True)
+        with open(plain, "rb") as program:
+            try:
+                ran = sh4_interpreter.run(program.read())
+            except sh4_interpreter.Sh4Fault as error:
+                print(f"sample: the boot file does not run: {error}", file=sys.stderr)
+                return 1
+        if ran.calls < 100 or ran.video_writes != 640 * 480 // 2 or len(ran.video_values) != 1:
+            print(f"sample: the boot file made {ran.calls} calls and {ran.video_writes} screen writes of "
+                  f"{len(ran.video_values)} values", file=sys.stderr)
+            return 1
         with open(ip_bin, "rb") as ip:
             ip_bytes = ip.read()
         try:

@@ -496,6 +496,7 @@ def bad_input_cases(tool, work):
     source = os.path.join(work, "small")
     out = os.path.join(work, "out", "bad.iso")
     big = os.path.join(work, "big")
+    write(os.path.join(work, "boot.bin"), b"a file where a folder should be")
     write(f"{big}/sub/huge.bin", b"")
     os.truncate(f"{big}/sub/huge.bin", 1 << 32)  # sparse: 4 GiB without the disk space
     p = tool.path
@@ -507,6 +508,8 @@ def bad_input_cases(tool, work):
         ("output folder missing", ["-C", "0,11702", *base, "-o", p(work + "/no/such/dir/o.iso"), p(source)],
          ["no/such/dir" if not tool.wine else "no\\such\\dir", "does not exist"], KEPT),
         ("output is a folder", ["-C", "0,11702", *base, "-o", p(work + "/out"), p(source)], ["is a folder"], KEPT),
+        ("output folder is a file", ["-C", "0,11702", *base, "-o", p(work + "/boot.bin/o.iso"), p(source)],
+         ["boot.bin is a file, not a folder"], KEPT),
         ("file of 4 GiB", ["-C", "0,11702", *base, "-o", p(out), p(big)], ["huge.bin", "4 GiB"], REMOVED),
         ("image past sector 2^32", ["-C", "0,4294967200", *base, "-o", p(out), p(source)], [p(out) + ": ", "past sector"],
          REMOVED),
@@ -514,6 +517,12 @@ def bad_input_cases(tool, work):
     if not tool.wine:
         cases.append(("source is a device", ["-C", "0,11702", *base, "-o", out, "/dev/null"],
                       ["/dev/null", "not a file or folder"], KEPT))
+        # Nothing there to remove: the reason comes from writing, never "cannot be removed".
+        cases.append(("output name too long", ["-C", "0,11702", *base, "-o", work + "/" + "n" * 300 + ".iso", source],
+                      [".iso: cannot be written: File name too long"], KEPT))
+    else:
+        cases.append(("output name Windows cannot hold", ["-C", "0,11702", *base, "-o", p(work + "/a?b.iso"), p(source)],
+                      ["a?b.iso: cannot be written: "], KEPT))
     return cases, out
 
 
@@ -559,6 +568,7 @@ def check_bad_input(fail, tool, work):
     if not tool.wine:
         check_unreadable(fail, tool, work, out)
         check_output_not_removable(fail, tool, work)
+        check_read_only_disk(fail, tool, work)
         check_disk_full(fail, tool, work)
     print("ok: bad input", flush=True)
 
@@ -604,6 +614,33 @@ def check_output_not_removable(fail, tool, work):
     lines = [line for line in text.splitlines() if line.strip()]
     fail.check(result.returncode != 0 and lines == [f"mkisofs: {out}: cannot be removed: Permission denied"],
                f"older image not removable: exit {result.returncode}, {text!r}")
+    # No older image in a folder nobody may even look into: nothing to remove, and writing says why.
+    closed = os.path.join(work, "closed")
+    os.makedirs(closed)
+    os.chmod(closed, 0o700)
+    out = os.path.join(closed, "new.iso")
+    result = tool.run(["-C", "0,11702", "-V", "X", "-joliet", "-rock", "-l", "-o", out, source], preexec=as_nobody)
+    text = result.stderr.decode("utf-8", "replace")
+    fail.check(result.returncode == 1 and text == f"mkisofs: {out}: cannot be written: Permission denied\n",
+               f"no older image, closed folder: exit {result.returncode}, {text!r}")
+
+
+def check_read_only_disk(fail, tool, work):
+    """A read-only disk refuses even to remove a file that is not there: the message says the image
+    cannot be written, not that a file that does not exist cannot be removed."""
+    mount = os.path.join(work, "read-only")
+    os.makedirs(mount)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", mount], capture_output=True).returncode:
+        print("skip: read-only disk (cannot mount a tmpfs here)", flush=True)
+        return
+    try:
+        out = os.path.join(mount, "new.iso")
+        result = tool.run(["-C", "0,11702", "-V", "X", "-joliet", "-rock", "-l", "-o", out, os.path.join(work, "small")])
+        text = result.stderr.decode("utf-8", "replace")
+        fail.check(result.returncode == 1 and text == f"mkisofs: {out}: cannot be written: Read-only file system\n",
+                   f"read-only disk: exit {result.returncode}, {text!r}")
+    finally:
+        subprocess.run(["umount", mount], capture_output=True)
 
 
 def check_interrupted(fail, tool, work):

@@ -5,7 +5,8 @@
 
 - scripts/run without a display refuses in one line, before it builds anything;
 - the archives in dist/ hold exactly the files we ship: stripped executables that keep their
-  resources, the Windows README, licence and notices with Windows line ends, the Linux tools;
+  resources, the Windows README, licence and notices with Windows line ends, the Linux tools,
+  which need no library of the system's;
 - two scripts/build runs of this commit in two folders give the same bytes: archives, dist/ and
   the unstripped executables in build/;
 - scripts/run --sample leaves the example IP.BIN where the window's IP.BIN field points, prints
@@ -26,6 +27,7 @@ import zipfile
 ROOT = pathlib.Path(__file__).resolve().parents[2]
 HERE = pathlib.Path(__file__).resolve().parent
 CHECK_STRIPPED = HERE / "check_stripped.py"
+CHECK_STATIC = HERE / "check_static.py"
 CHECK_PE = ROOT / "tests" / "resources" / "check_pe.py"
 MACHINES = {"win32": ("i686-w64-mingw32-objdump", "i386"), "win64": ("x86_64-w64-mingw32-objdump", "amd64")}
 WINDOW_ORDER = ["Volume name", "Source directory", "IP.BIN", "Temp ISO", "Destination file"]
@@ -139,6 +141,7 @@ def check_linux_tarball(path, work, tools):
         archive.extractall(work)
     folder = pathlib.Path(work) / name
     run_check([CHECK_STRIPPED, *(folder / tool for tool in tools)], f"{path.name}: tools not stripped")
+    run_check([CHECK_STATIC, *(folder / tool for tool in tools)], f"{path.name}: tools need a library of the system's")
     for tool in tools:
         result = subprocess.run([str(folder / tool), "--version"], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
                                 text=True)

@@ -3,10 +3,11 @@
 
     check_pe.py --objdump OBJDUMP --machine i386|amd64 [--program IDS_HEADER] [--gui] FILE...
 
-For every FILE: the machine type, and that it imports only Windows system DLLs (the import
-list comes from the mingw objdump). With --program, also the program's resources: the
-version block, the icon MAINICON with its nine images, the visual-styles manifest, the
-pictures and the button glyphs whose ids IDS_HEADER defines. --gui requires the
+For every FILE: the machine type, and that it imports only DLLs that Windows always takes from
+its own folder, never from the program's (the import table read by pe_file.py, cross-checked
+with the mingw objdump; no delay-loaded DLLs at all). With --program, also the program's
+resources: the version block, the icon MAINICON with its nine images, the visual-styles
+manifest, the pictures and the button glyphs whose ids IDS_HEADER defines. --gui requires the
 Windows GUI subsystem. Prints one line per fault and exits 1 when there is any.
 """
 
@@ -21,14 +22,21 @@ import xml.etree.ElementTree as ElementTree
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
 import pe_file  # noqa: E402
 
-# DLLs that come with every supported Windows version. Anything else (a compiler
-# runtime, a library's DLL) would have to be shipped beside the program.
-SYSTEM_DLLS = {
-    "advapi32.dll", "comctl32.dll", "comdlg32.dll", "gdi32.dll", "kernel32.dll", "msimg32.dll",
-    "msvcrt.dll", "ole32.dll", "oleaut32.dll", "shell32.dll", "shlwapi.dll", "user32.dll",
-    "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll", "bcrypt.dll", "ntdll.dll",
+# Windows looks for an imported DLL in the program's own folder first, unless it is one of its
+# known DLLs (the KnownDLLs list, mapped from the system folder only) or ntdll, which every
+# process has. A program unpacked into a Downloads folder would otherwise run whatever DLL of
+# that name lies there. These are the known DLLs of every Windows from 7 on.
+KNOWN_DLLS = {
+    "advapi32.dll", "clbcatq.dll", "comdlg32.dll", "difxapi.dll", "gdi32.dll", "imagehlp.dll",
+    "imm32.dll", "kernel32.dll", "msctf.dll", "msvcrt.dll", "normaliz.dll", "nsi.dll", "ntdll.dll",
+    "ole32.dll", "oleaut32.dll", "psapi.dll", "rpcrt4.dll", "sechost.dll", "setupapi.dll",
+    "shell32.dll", "shlwapi.dll", "user32.dll", "wldap32.dll", "ws2_32.dll",
 }
-SYSTEM_DLL_PATTERNS = (re.compile(r"^api-ms-win-[a-z0-9-]+\.dll$"),)
+# API sets are names the loader maps to system DLLs without looking for a file.
+KNOWN_DLL_PATTERNS = (re.compile(r"^api-ms-win-[a-z0-9-]+\.dll$"),)
+# The common controls are not a known DLL, but a program whose manifest asks for version 6 gets
+# them from the system's side-by-side store, which comes before the program's folder.
+SIDE_BY_SIDE_DLLS = {"comctl32.dll": "Microsoft.Windows.Common-Controls"}
 
 MACHINES = {"i386": pe_file.MACHINE_I386, "amd64": pe_file.MACHINE_AMD64}
 
@@ -67,9 +75,37 @@ def imported_dlls(objdump, path):
     return re.findall(r"^\s*DLL Name:\s*(\S+)\s*$", output, flags=re.MULTILINE)
 
 
-def is_system_dll(name):
+def is_known_dll(name):
     lower = name.lower()
-    return lower in SYSTEM_DLLS or any(pattern.match(lower) for pattern in SYSTEM_DLL_PATTERNS)
+    return lower in KNOWN_DLLS or any(pattern.match(lower) for pattern in KNOWN_DLL_PATTERNS)
+
+
+def manifest_assemblies(resources):
+    """The names of the side-by-side assemblies the executable's manifest depends on."""
+    manifests = resources.get(pe_file.RT_MANIFEST, {})
+    if 1 not in manifests:
+        return set()
+    root = ElementTree.fromstring(pe_file.single(manifests[1]))
+    path = "asm:dependency/asm:dependentAssembly/asm:assemblyIdentity"
+    return {identity.get("name") for identity in root.iterfind(path, {"asm": "urn:schemas-microsoft-com:asm.v1"})}
+
+
+def check_imports(report, pe, objdump, path):
+    imported = pe.imported_dlls()
+    listed = imported_dlls(objdump, path)
+    report.expect([name.lower() for name in imported] == [name.lower() for name in listed],
+                  f"the import table reads {imported}, objdump lists {listed}")
+    assemblies = manifest_assemblies(pe.resources())
+    for dll in imported:
+        assembly = SIDE_BY_SIDE_DLLS.get(dll.lower())
+        if assembly is not None:
+            report.expect(assembly in assemblies,
+                          f"imports {dll} without a manifest that binds it to the system's {assembly}")
+        else:
+            report.expect(is_known_dll(dll),
+                          f"imports {dll}, which is not a known DLL: Windows would look for it beside the program first")
+    for dll in pe.delay_imported_dlls():
+        report.fault(f"loads {dll} on first use (a delayed import), by a search that starts beside the program")
 
 
 def resource_ids(header):
@@ -209,8 +245,10 @@ def check_file(path, arguments, ids):
     report.expect(pe.machine == expected_machine, f"machine 0x{pe.machine:04x}, expected 0x{expected_machine:04x}")
     if arguments.gui:
         report.expect(pe.subsystem == pe_file.SUBSYSTEM_WINDOWS_GUI, f"subsystem {pe.subsystem} is not the GUI one")
-    for dll in imported_dlls(arguments.objdump, path):
-        report.expect(is_system_dll(dll), f"imports {dll}, which is not a Windows system DLL")
+    try:
+        check_imports(report, pe, arguments.objdump, path)
+    except (pe_file.PeError, struct.error, ElementTree.ParseError) as error:
+        report.fault(f"damaged import table or manifest: {error}")
     if ids is not None:
         try:
             resources = pe.resources()

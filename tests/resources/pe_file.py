@@ -1,4 +1,5 @@
-"""A small reader for Windows PE files: headers, sections, the resource tree and version blocks.
+"""A small reader for Windows PE files: headers, sections, the DLLs imported, the resource tree and
+version blocks.
 
 Standard library only, so the checks run wherever Python does. Every read is bounds-checked
 and raises PeError with the offset when the file is shorter than its headers claim.
@@ -18,7 +19,11 @@ MACHINE_AMD64 = 0x8664
 SUBSYSTEM_WINDOWS_GUI = 2
 SUBSYSTEM_WINDOWS_CUI = 3
 
+_DIRECTORY_IMPORT = 1
 _DIRECTORY_RESOURCE = 2
+_DIRECTORY_DELAY_IMPORT = 13
+_IMPORT_DESCRIPTOR_SIZE = 20
+_DELAY_DESCRIPTOR_SIZE = 32
 
 
 class PeError(Exception):
@@ -89,6 +94,41 @@ class PeFile:
 
     def read_rva(self, rva, size):
         return self._bytes(self.file_offset(rva), size)
+
+    def _string_at_rva(self, rva):
+        start = self.file_offset(rva)
+        end = self.data.find(b"\0", start)
+        if end < 0:
+            raise PeError(f"string at RVA 0x{rva:x} is not terminated")
+        return self.data[start:end].decode("latin-1")
+
+    def _directory(self, index):
+        if len(self.directories) <= index:
+            return 0, 0
+        return self.directories[index]
+
+    # --- imports ------------------------------------------------------------------------
+    def imported_dlls(self):
+        """The names of the DLLs the loader maps with the program (the import table), in order."""
+        return self._descriptor_names(_DIRECTORY_IMPORT, _IMPORT_DESCRIPTOR_SIZE, name_field=12)
+
+    def delay_imported_dlls(self):
+        """The DLLs loaded by name on first use (the delay-load table)."""
+        return self._descriptor_names(_DIRECTORY_DELAY_IMPORT, _DELAY_DESCRIPTOR_SIZE, name_field=4)
+
+    def _descriptor_names(self, directory, descriptor_size, name_field):
+        rva, size = self._directory(directory)
+        if rva == 0:
+            return []
+        names = []
+        offset = self.file_offset(rva)
+        # The table ends with an all-zero descriptor.
+        while True:
+            descriptor = self._bytes(offset, descriptor_size)
+            if descriptor == bytes(descriptor_size):
+                return names
+            names.append(self._string_at_rva(self._u32(offset + name_field)))
+            offset += descriptor_size
 
     # --- resources ----------------------------------------------------------------------
     def resources(self):

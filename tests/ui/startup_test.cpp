@@ -17,9 +17,8 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The program under test; the build gives its path on this machine, reached through Wine's Z: drive.
-std::string program_path() {
-    std::string path = TARNWICK_PROGRAM_PATH;
+// A file of the build: the build gives its path on this machine, reached through Wine's Z: drive.
+std::string build_path(std::string path) {
     if (!path.empty() && path.front() == '/') {
         path = "Z:" + path;
     }
@@ -30,6 +29,9 @@ std::string program_path() {
     }
     return path;
 }
+
+// The program under test.
+std::string program_path() { return build_path(TARNWICK_PROGRAM_PATH); }
 
 enum class ToolsFolder { complete, absent, empty, missing_one, folder_instead };
 
@@ -167,6 +169,63 @@ TEST(Startup, ToolSetDecidesBetweenTheWindowAndOneErrorBox) {
         EXPECT_FALSE(outcome.main_window_shown);
         EXPECT_EQ(outcome.exit_code, 1U);
     }
+}
+
+// The markers the planted DLL leaves ("<its name as loaded>.ran"), whatever the case of the name.
+std::vector<std::string> planted_dll_markers(const std::string& folder) {
+    std::vector<std::string> markers;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+        const std::string name = entry.path().filename().string();
+        if (name.size() > 4 && _stricmp(name.c_str() + name.size() - 4, ".ran") == 0) {
+            markers.push_back(name);
+        }
+    }
+    return markers;
+}
+
+DWORD run_to_the_end(const std::string& program, const std::string& folder) {
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    std::string command = "\"" + program + "\"";
+    if (CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup,
+                       &process) == FALSE) {
+        ADD_FAILURE() << "cannot start " << command;
+        return STILL_ACTIVE;
+    }
+    if (WaitForSingleObject(process.hProcess, 60000) == WAIT_TIMEOUT) {
+        TerminateProcess(process.hProcess, 99);
+        WaitForSingleObject(process.hProcess, 5000);
+    }
+    DWORD code = STILL_ACTIVE;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// Wine takes msimg32.dll from the program's folder before its own here (the test's environment
+// says msimg32=n,b, which Wine reads when a process starts), as Windows does for every DLL that is
+// not one of its known DLLs.
+TEST(Startup, ADllPlantedBesideTheProgramDoesNotRun) {
+    const std::string base = prepare(kCases[0], 100);
+    ASSERT_TRUE(CopyFileA(build_path(TARNWICK_PLANTED_DLL).c_str(), (base + "msimg32.dll").c_str(), FALSE));
+    ASSERT_TRUE(CopyFileA(build_path(TARNWICK_PLANTING_CONTROL).c_str(), (base + "control.exe").c_str(), FALSE));
+
+    // The fixture shows the fault: a program that imports msimg32.dll runs the planted one.
+    EXPECT_EQ(run_to_the_end(base + "control.exe", base), 0U);
+    ASSERT_EQ(planted_dll_markers(base).size(), 1U) << "the planted DLL did not run beside a program importing it";
+    for (const std::string& marker : planted_dll_markers(base)) {
+        DeleteFileA((base + marker).c_str());
+    }
+
+    // The program opens its window, ends by Exit, and no code of the planted DLL ran.
+    const Outcome outcome = run_program(base);
+    EXPECT_TRUE(outcome.main_window_shown);
+    EXPECT_EQ(outcome.exit_code, 0U);
+    EXPECT_TRUE(planted_dll_markers(base).empty()) << "the planted msimg32.dll ran inside the program";
+    std::error_code ignored;
+    std::filesystem::remove_all(base, ignored);
 }
 
 } // namespace

@@ -45,7 +45,7 @@ std::vector<std::uint8_t> read_system_area(const std::string& path) {
     disc::InputFile file(path);
     const std::uint64_t size = file.size();
     if (size > kSystemAreaBytes)
-        throw disc::file_error(path, "has " + std::to_string(size) + " bytes; the system area (-G) holds " +
+        throw disc::file_error(path, "has " + disc::byte_count(size) + "; the system area (-G) holds " +
                                          std::to_string(kSystemAreaBytes) + " at most");
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
     file.read_exact(bytes);
@@ -115,9 +115,7 @@ disc::iso::BuildRequest make_request(const disc::iso::CommandLine& line) {
     return request;
 }
 
-std::string count_of(std::size_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
+using disc::count_of;
 
 // The same line whether the image is written or only measured.
 void warn_if_past_cdr(const disc::iso::BuildSummary& summary) {
@@ -143,7 +141,7 @@ void report(const disc::iso::CommandLine& line, const disc::iso::BuildSummary& s
     const std::string destination =
         line.output == disc::iso::kStandardOutputName ? disc::iso::kStandardOutputShown : line.output;
     std::string text = destination + ": " + std::to_string(summary.sectors) + " sectors (" +
-                       std::to_string(summary.bytes) + " bytes), " + count_of(summary.files, "file", "files") + ", " +
+                       disc::byte_count(summary.bytes) + "), " + count_of(summary.files, "file", "files") + ", " +
                        count_of(summary.directories, "folder", "folders");
     if (summary.links > 0)
         text += ", " + count_of(summary.links, "symbolic link", "symbolic links");

@@ -61,10 +61,6 @@ void warn(const std::string& text) {
     disc::write_stderr(std::string(kTool) + ": warning: " + text + "\n");
 }
 
-std::string bytes_text(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 std::string hex32(std::uint32_t value) {
     constexpr char kDigits[] = "0123456789ABCDEF";
     std::string text = "0x00000000";
@@ -150,7 +146,7 @@ Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t 
     Source source;
     source.size = reader->size();
     source.read = [reader](std::span<std::uint8_t> next) { reader->read(next); };
-    source.described = bytes_text(source.size) + " from " + std::to_string(segments) + " ELF segment" +
+    source.described = disc::byte_count(source.size) + " from " + std::to_string(segments) + " ELF segment" +
                        (segments == 1 ? "" : "s");
     return source;
 }
@@ -161,18 +157,18 @@ Source plain_source(const Request& request, disc::InputFile& input, std::uint64_
                                " is not an ELF file: --plain lays out an ELF file as a boot file, "
                                "and this one is a boot file already");
     if (size > cd::kLargestBootFile)
-        throw disc::file_error(request.input, "is " + bytes_text(size) +
+        throw disc::file_error(request.input, "is " + disc::byte_count(size) +
                                                   ", too large for a boot file: the console "
                                                   "loads it at " +
                                                   hex32(cd::kBootFileAddress) + ", and main memory ends at " +
                                                   hex32(cd::kMainMemoryEnd) + " (at most " +
-                                                  bytes_text(cd::kLargestBootFile) + ")");
+                                                  disc::byte_count(cd::kLargestBootFile) + ")");
     warn_about_state(request, input, size);
     input.seek(0);
     Source source;
     source.size = size;
     source.read = [&input](std::span<std::uint8_t> next) { input.read_exact(next); };
-    source.described = bytes_text(size);
+    source.described = disc::byte_count(size);
     return source;
 }
 
