@@ -53,6 +53,9 @@ struct FileStamp {
 class InputFile {
   public:
     explicit InputFile(const std::string& path);
+    // Opens `system_path`, a spelling of `path` that the system takes as it is (on Windows the
+    // \\?\ form, in which names such as "aux.txt" or "trail." are not rewritten); messages name `path`.
+    InputFile(const std::string& path, const std::string& system_path);
     [[nodiscard]] std::uint64_t size() const;
     [[nodiscard]] FileStamp stamp() const;
     // Reads up to buffer.size() bytes at the current position; returns the count (0 at the end).

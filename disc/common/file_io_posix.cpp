@@ -33,14 +33,15 @@ std::string not_a_file_reason(mode_t mode) {
 
 // Opens a file for reading (and writing) without waiting: a FIFO would block open() until a
 // writer comes. Anything but a regular file is refused, then the descriptor blocks again.
-FileHandle open_regular_file(const std::string& path, int access) {
+// `system_path` is opened, `path` named in messages.
+FileHandle open_regular_file(const std::string& path, const std::string& system_path, int access) {
     struct stat info {};
     // Refused before open() where possible: opening a device can have effects of its own.
-    if (::stat(path.c_str(), &info) == 0) {
+    if (::stat(system_path.c_str(), &info) == 0) {
         if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
             throw file_error(path, reason);
     }
-    const int handle = ::open(path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
+    const int handle = ::open(system_path.c_str(), access | O_CLOEXEC | O_NONBLOCK);
     if (handle < 0)
         native::fail(path);
     FileHandle file(handle, path);
@@ -213,7 +214,10 @@ void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
 
 // ---- the parts of the public interface that differ by platform ----
 
-InputFile::InputFile(const std::string& path) : file_(open_regular_file(path, O_RDONLY)) {}
+InputFile::InputFile(const std::string& path) : file_(open_regular_file(path, path, O_RDONLY)) {}
+
+InputFile::InputFile(const std::string& path, const std::string& system_path)
+    : file_(open_regular_file(path, system_path, O_RDONLY)) {}
 
 FileStamp InputFile::stamp() const {
     struct stat info {};
@@ -223,7 +227,7 @@ FileStamp InputFile::stamp() const {
             static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
 }
 
-UpdateFile::UpdateFile(const std::string& path) : file_(open_regular_file(path, O_RDWR)) {}
+UpdateFile::UpdateFile(const std::string& path) : file_(open_regular_file(path, path, O_RDWR)) {}
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
     struct stat info {};

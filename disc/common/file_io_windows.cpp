@@ -48,11 +48,13 @@ std::string not_a_file_reason(const FileHandle& file) {
     }
 }
 
-// Opens an existing regular file; folders, devices and pipes are refused by name.
-FileHandle open_regular_file(const std::string& path, DWORD access, DWORD share) {
-    if (is_directory(path))
+// Opens an existing regular file; folders, devices and pipes are refused by name. `system_path` is
+// opened, `path` named in messages.
+FileHandle open_regular_file(const std::string& path, const std::string& system_path, DWORD access,
+                             DWORD share) {
+    if (is_directory(system_path))
         throw file_error(path, "is a folder, not a file");
-    HANDLE handle = CreateFileW(widen(path).c_str(), access, share, nullptr, OPEN_EXISTING,
+    HANDLE handle = CreateFileW(widen(system_path).c_str(), access, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         native::fail(path);
@@ -215,8 +217,10 @@ void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
 
 // ---- the parts of the public interface that differ by platform ----
 
-InputFile::InputFile(const std::string& path)
-    : file_(open_regular_file(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)) {}
+InputFile::InputFile(const std::string& path) : InputFile(path, path) {}
+
+InputFile::InputFile(const std::string& path, const std::string& system_path)
+    : file_(open_regular_file(path, system_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)) {}
 
 FileStamp InputFile::stamp() const {
     BY_HANDLE_FILE_INFORMATION info{};
@@ -230,7 +234,7 @@ FileStamp InputFile::stamp() const {
 }
 
 UpdateFile::UpdateFile(const std::string& path)
-    : file_(open_regular_file(path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ)) {}
+    : file_(open_regular_file(path, path, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ)) {}
 
 std::optional<FileIdentity> file_identity(const std::string& path) {
     const FileHandle file = open_for_query(path);

@@ -84,10 +84,7 @@ std::uint32_t names_of(const ExtentContext& context, const SourceNode* node) {
 std::uint32_t directory_links(const ImageDirectory& directory) {
     if (directory.source == nullptr)
         return 2 + static_cast<std::uint32_t>(directory.entries.size());
-    const auto moved_folders = std::count_if(directory.entries.begin(), directory.entries.end(), [](const ImageEntry& e) {
-        return e.role == EntryRole::directory && e.source == nullptr;
-    });
-    return 2 + directory.source_subdirectories + static_cast<std::uint32_t>(moved_folders);
+    return 2 + directory.linked_subdirectories;
 }
 
 std::vector<std::uint8_t> directory_extent(const ImageDirectory& directory, const ExtentContext& context) {

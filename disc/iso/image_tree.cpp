@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <deque>
-#include <map>
 #include <numeric>
-#include <set>
+#include <string_view>
 
 #include "common/error.h"
 #include "common/utf8.h"
 #include "iso_constants.h"
+#include "unique_names.h"
 
 namespace disc::iso {
 
@@ -29,7 +29,7 @@ ImageDirectory* add_directory(OwnedDirectories& owned, const SourceNode& node, I
         if (child.kind == NodeKind::directory) {
             entry.role = EntryRole::directory;
             entry.directory = add_directory(owned, child, directory);
-            ++directory->source_subdirectories;
+            ++directory->linked_subdirectories;
         }
         directory->entries.push_back(entry);
     }
@@ -76,6 +76,7 @@ void relocate_deep_directories(OwnedDirectories& owned, ImageDirectory& root, co
                 moved_folder->level = 2;
                 root.entries.push_back({nullptr, {}, relocation_folder_name(root, relocation.folder_name),
                                         EntryRole::directory, moved_folder});
+                ++root.linked_subdirectories;
             }
             entry.role = EntryRole::relocation_link;
             child->parent = moved_folder;
@@ -92,40 +93,46 @@ bool records_as_file(const ImageEntry& entry) { return entry.role == EntryRole::
 // Gives each entry a unique identifier, then sorts the entries into recorded order.
 // Entries are named in the order of their real names, so the result never depends on
 // the order the file system listed them in. An entry whose mapped name is taken gets the
-// first numbered alternative that is free; the numbers tried for each mapped name are
-// remembered (a name once taken stays taken), so a folder of many names that map alike
-// is named in O(n log n), not O(n^2).
-template <typename MapName, typename NumberName, typename IsCut, typename Identifier, typename Compare>
+// first numbered alternative that is free (UniqueNames finds it without walking the taken
+// numbers again for every entry). The recorded order compares each entry's sort key, made
+// once from its name and identifier (it may view the identifier).
+template <typename MapName, typename NumberName, typename IsCut, typename Identifier, typename SortKey,
+          typename Compare>
 void name_entries(ImageDirectory& directory, MapName map_name, NumberName number_name, IsCut is_cut,
-                  Identifier identifier, Compare compare) {
+                  Identifier identifier, SortKey sort_key, Compare compare) {
     std::vector<std::size_t> order(directory.entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
         return real_name(directory.entries[a]) < real_name(directory.entries[b]);
     });
     using Name = decltype(map_name(directory.entries.front()));
-    std::set<Name> taken;
-    std::map<Name, std::size_t> next_number; // per mapped name: every alternative below it is taken
+    using Key = decltype(sort_key(Name(), std::string()));
+    UniqueNames<Name> names;
+    std::vector<Key> keys(directory.entries.size());
     for (std::size_t index : order) {
         ImageEntry& entry = directory.entries[index];
         const Name mapped = map_name(entry);
         Name candidate = mapped;
-        if (taken.count(candidate) != 0) {
-            std::size_t& n = next_number.try_emplace(mapped, 1).first->second;
-            for (candidate = number_name(mapped, n, records_as_file(entry)); taken.count(candidate) != 0;)
-                candidate = number_name(mapped, ++n, records_as_file(entry));
-            ++n;
+        if (!names.take(mapped)) {
+            const bool is_file = records_as_file(entry);
+            candidate =
+                names.take_numbered(mapped, [&](std::size_t n) { return number_name(mapped, n, is_file); });
             entry.name_numbered = true;
         }
         entry.name_cut = entry.source != nullptr && is_cut(entry);
-        taken.insert(candidate);
         entry.identifier = identifier(candidate, records_as_file(entry));
+        keys[index] = sort_key(candidate, entry.identifier);
         if (entry.role == EntryRole::directory || entry.role == EntryRole::relocated_directory)
             entry.directory->identifier = entry.identifier;
     }
-    std::sort(directory.entries.begin(), directory.entries.end(), [&](const ImageEntry& a, const ImageEntry& b) {
-        return compare(a.identifier, b.identifier) < 0;
-    });
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::sort(order.begin(), order.end(),
+              [&](std::size_t a, std::size_t b) { return compare(keys[a], keys[b]) < 0; });
+    std::vector<ImageEntry> sorted;
+    sorted.reserve(order.size());
+    for (std::size_t index : order)
+        sorted.push_back(std::move(directory.entries[index]));
+    directory.entries = std::move(sorted);
 }
 
 // Every entry of a source whose name was cut or numbered, in path-table order.
@@ -187,7 +194,8 @@ ImageTree build_primary_tree(const SourceNode& root, NameLength length, const Re
                 return primary_name_is_cut(real_name(entry), records_as_file(entry), length);
             },
             [&](const std::string& name, bool is_file) { return is_file && versions ? name + ";1" : name; },
-            [](const std::string& a, const std::string& b) { return compare_identifiers(a, b); });
+            [](const std::string&, const std::string& identifier) { return std::string_view(identifier); },
+            [](std::string_view a, std::string_view b) { return compare_identifiers(a, b); });
     }
     ImageTree tree;
     number_directories(tree, owned, *image_root);
@@ -205,23 +213,16 @@ ImageTree build_joliet_tree(const SourceNode& root, std::size_t max_characters) 
     for (const auto& directory : owned) {
         directory->level = directory.get() == image_root ? 1 : 0;
         name_entries(
-            *directory, [&](const ImageEntry& entry) { return joliet_name(real_name(entry), max_characters); },
+            *directory,
+            [&](const ImageEntry& entry) { return joliet_name(real_name(entry), max_characters); },
             [&](const std::u16string& mapped, std::size_t n, bool) {
                 return numbered_joliet_name(mapped, n, max_characters);
             },
             [&](const ImageEntry& entry) { return joliet_name_is_cut(real_name(entry), max_characters); },
             [](const std::u16string& name, bool) { return ucs2_big_endian(name); },
-            [](const std::string& a, const std::string& b) {
-                // Identifiers are UCS-2 big-endian: compare them as 16-bit code units.
-                const auto units = [](const std::string& bytes) {
-                    std::u16string out;
-                    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-                        out.push_back(static_cast<char16_t>((static_cast<unsigned char>(bytes[i]) << 8) |
-                                                            static_cast<unsigned char>(bytes[i + 1])));
-                    return out;
-                };
-                return compare_identifiers(units(a), units(b));
-            });
+            // Identifiers are the names in UCS-2 big-endian: the names compare as their code units.
+            [](const std::u16string& name, const std::string&) { return name; },
+            [](const std::u16string& a, const std::u16string& b) { return compare_identifiers(a, b); });
     }
     ImageTree tree;
     number_directories(tree, owned, *image_root);

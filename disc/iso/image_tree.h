@@ -43,7 +43,9 @@ struct ImageDirectory {
     std::uint16_t number = 0; // 1-based position in the path table
     std::uint32_t extent = 0; // absolute sector, set by the layout
     std::uint32_t size = 0;   // bytes, a whole number of sectors, set by the layout
-    std::uint32_t source_subdirectories = 0; // for the Rock Ridge link count
+    // Subdirectories for the Rock Ridge link count: the source's (relocated ones count where
+    // they stood) and rr_moved.
+    std::uint32_t linked_subdirectories = 0;
 };
 
 // An entry whose recorded name is not its real one beyond the mapping of characters: cut to

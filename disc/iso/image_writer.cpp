@@ -119,7 +119,7 @@ class ImageWriter {
     // plain file (InputFile refuses it), or whose size or time differs before or after the copy,
     // ends the run.
     void copy_file(const SourceNode& node, const DataProgress& progress) {
-        InputFile input(node.path);
+        InputFile input(node.path, path_to_open(node));
         const FileStamp scanned{node.size, node.modified, node.modified_nanoseconds};
         const auto check_unchanged = [&] {
             if (input.stamp() != scanned)

@@ -50,11 +50,11 @@ SortWeights::SortWeights(std::string_view text, const std::string& file) {
     std::size_t line_number = 0;
     while (!text.empty()) {
         ++line_number;
-        const std::size_t end = std::min(text.find('\n'), text.size());
-        std::string_view line = text.substr(0, end);
-        text.remove_prefix(std::min(end + 1, text.size()));
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
+        // A line ends at LF, CR or CRLF.
+        const std::size_t end = std::min(text.find_first_of("\r\n"), text.size());
+        const std::string_view line = text.substr(0, end);
+        const std::size_t ending = text.substr(end).starts_with("\r\n") ? 2 : 1;
+        text.remove_prefix(std::min(end + ending, text.size()));
         if (line.find_first_not_of(" \t") == std::string_view::npos)
             continue;
         const std::size_t gap = line.find_last_of(" \t");
@@ -63,27 +63,47 @@ SortWeights::SortWeights(std::string_view text, const std::string& file) {
             throw Error(file + ":" + std::to_string(line_number) + ": expected a path, one space or tab, and a whole "
                         "number as the weight");
         rule.pattern = glob_path(line.substr(0, gap));
-        if (is_absolute(rule.pattern) && working_folder_.empty())
+        absolute_.push_back(is_absolute(rule.pattern));
+        if (absolute_.back() && working_folder_.empty())
             working_folder_ = current_folder();
+        by_literal_start_[rule.pattern.substr(0, rule.pattern.find_first_of("*?[\\"))].push_back(
+            rules_.size());
         rules_.push_back(std::move(rule));
+    }
+    for (const auto& [start, numbers] : by_literal_start_)
+        literal_start_lengths_.push_back(start.size());
+    std::sort(literal_start_lengths_.begin(), literal_start_lengths_.end());
+    literal_start_lengths_.erase(std::unique(literal_start_lengths_.begin(), literal_start_lengths_.end()),
+                                 literal_start_lengths_.end());
+}
+
+void SortWeights::find_first_match(const std::string& path, bool absolute_only, std::size_t& best) const {
+    for (const std::size_t length : literal_start_lengths_) {
+        if (length > path.size())
+            break;
+        const auto found = by_literal_start_.find(std::string_view(path).substr(0, length));
+        if (found == by_literal_start_.end())
+            continue;
+        for (const std::size_t number : found->second) {
+            if (number >= best)
+                break;
+            if ((!absolute_only || absolute_[number]) && glob_match(rules_[number].pattern, path)) {
+                best = number;
+                break;
+            }
+        }
     }
 }
 
 std::int32_t SortWeights::weight_of(const std::string& native_path) const {
+    // The first line that matches gives the weight: a relative glob matches the path, an
+    // absolute one the absolute path or the path itself.
     const std::string path = glob_path(native_path);
-    std::string absolute;
-    for (const SortRule& rule : rules_) {
-        if (!is_absolute(rule.pattern)) {
-            if (glob_match(rule.pattern, path))
-                return rule.weight;
-            continue;
-        }
-        if (absolute.empty())
-            absolute = is_absolute(path) ? path : working_folder_ + "/" + path;
-        if (glob_match(rule.pattern, absolute) || glob_match(rule.pattern, path))
-            return rule.weight;
-    }
-    return 0;
+    std::size_t best = rules_.size();
+    find_first_match(path, false, best);
+    if (!working_folder_.empty())
+        find_first_match(is_absolute(path) ? path : working_folder_ + "/" + path, true, best);
+    return best < rules_.size() ? rules_[best].weight : 0;
 }
 
 SortWeights read_sort_file(const std::string& path) {

@@ -21,7 +21,10 @@ struct PosixAttributes {
 
 struct SourceNode {
     std::string name;  // the real name in UTF-8; empty for the root
-    std::string path;  // where the file system has it (UTF-8)
+    std::string path;  // where the file system has it (UTF-8), spelled from the source the user named
+    // The same for opening it, when the system must be given another spelling: on Windows the
+    // \\?\ form, in which names such as "aux.txt", "CON" or "trail." are not rewritten. Empty: `path`.
+    std::string system_path;
     NodeKind kind = NodeKind::file;
     std::uint64_t size = 0;    // files only
     // Seconds since 1970-01-01 UTC. Only the modification time is recorded: access times
@@ -36,6 +39,11 @@ struct SourceNode {
     std::string link_target;          // symbolic links kept as links only
     std::vector<SourceNode> children; // directories only, sorted by name
 };
+
+// The path to open an entry by.
+[[nodiscard]] inline const std::string& path_to_open(const SourceNode& node) {
+    return node.system_path.empty() ? node.path : node.system_path;
+}
 
 // POSIX file type bits, so that portable code can build modes on every platform.
 constexpr std::uint32_t kModeDirectory = 0040000;

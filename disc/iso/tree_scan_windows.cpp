@@ -63,14 +63,35 @@ PosixAttributes attributes_for(DWORD attributes) {
     return {mode, 0, 0};
 }
 
+// The absolute form of a path as Win32 reads it; empty when it has none.
 std::wstring full_path(const std::wstring& path) {
     const DWORD needed = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
     if (needed == 0)
-        return path;
+        return {};
     std::wstring result(needed, L'\0');
     const DWORD length = GetFullPathNameW(path.c_str(), needed, result.data(), nullptr);
     result.resize(length < needed ? length : 0);
     return result;
+}
+
+// The \\?\ form of a path the user typed, read as Win32 reads it (relative to the current folder,
+// "." and ".." resolved; a share as \\?\UNC\server\share). Names joined to it reach the file
+// system as they are, where Win32 would take "aux.txt" or "CON" for a device and drop a trailing
+// dot or space. A path without an absolute form stays as it is.
+std::string verbatim_path(const std::string& path) {
+    const std::wstring full = full_path(widen(path));
+    if (full.empty())
+        return path;
+    if (full.starts_with(L"\\\\?\\") || full.starts_with(L"\\\\.\\"))
+        return narrow(full);
+    if (full.starts_with(L"\\\\"))
+        return narrow(L"\\\\?\\UNC\\" + full.substr(2));
+    return narrow(L"\\\\?\\" + full);
+}
+
+// A name joined to a \\?\ path: backslash only, no rewriting.
+std::string verbatim_join(const std::string& folder, const std::string& name) {
+    return folder.ends_with('\\') ? folder + name : folder + '\\' + name;
 }
 
 bool same_path(const std::wstring& a, const std::wstring& b) {
@@ -105,12 +126,14 @@ class Scanner {
   public:
     explicit Scanner(const ScanOptions& options)
         : options_(options),
-          excluded_(options.exclude_path.empty() ? std::wstring() : full_path(widen(options.exclude_path))) {}
+          excluded_(options.exclude_path.empty() ? std::wstring()
+                                                 : widen(verbatim_path(options.exclude_path))) {}
 
     void scan_directory(SourceNode& directory) {
         // Only links followed can lead back up: the folders on the way are known only then.
         const bool following = options_.links == LinkHandling::follow;
-        ancestors_.push_back({following ? file_identity(directory.path) : std::nullopt, &directory.path});
+        ancestors_.push_back(
+            {following ? file_identity(path_to_open(directory)) : std::nullopt, &directory.path});
         list_directory(directory);
         for (SourceNode& child : directory.children)
             if (child.kind == NodeKind::directory)
@@ -121,7 +144,7 @@ class Scanner {
   private:
     void list_directory(SourceNode& directory) {
         WIN32_FIND_DATAW found{};
-        FindHandle search(widen(join_path(directory.path, "*")), found);
+        FindHandle search(widen(verbatim_join(directory.system_path, "*")), found);
         if (!search.is_open()) {
             if (GetLastError() == ERROR_FILE_NOT_FOUND)
                 return;
@@ -145,6 +168,7 @@ class Scanner {
         if (is_partial_output_name(child.name))
             return; // a partial image of a killed run is no file of the user's
         child.path = join_path(directory.path, child.name);
+        child.system_path = verbatim_join(directory.system_path, child.name);
         if (options_.leave_out && options_.leave_out(child.name, child.path))
             return;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
@@ -154,12 +178,12 @@ class Scanner {
                 return;
             }
             follow(child);
-            if (!excluded_.empty() && same_path(full_path(widen(child.path)), excluded_))
+            if (!excluded_.empty() && same_path(widen(child.system_path), excluded_))
                 return;
             directory.children.push_back(std::move(child));
             return;
         }
-        if (!excluded_.empty() && same_path(full_path(widen(child.path)), excluded_))
+        if (!excluded_.empty() && same_path(widen(child.system_path), excluded_))
             return;
         child.kind = (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? NodeKind::directory : NodeKind::file;
         if (child.kind == NodeKind::file)
@@ -172,7 +196,7 @@ class Scanner {
 
     // -f: the entry as Windows opens it, through every link on the way.
     void follow(SourceNode& child) {
-        const QueryHandle target(widen(child.path));
+        const QueryHandle target(widen(child.system_path));
         BY_HANDLE_FILE_INFORMATION info{};
         if (!target.is_open()) {
             const DWORD error = GetLastError();
@@ -219,13 +243,14 @@ std::string join_path(const std::string& folder, const std::string& name) {
 }
 
 SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
+    SourceNode root;
+    root.path = root_path;
+    root.system_path = verbatim_path(root_path);
     WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(widen(root_path).c_str(), GetFileExInfoStandard, &data))
+    if (!GetFileAttributesExW(widen(root.system_path).c_str(), GetFileExInfoStandard, &data))
         throw file_error(root_path, "cannot be read: " + last_system_error());
     if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)
         throw file_error(root_path, "is not a folder");
-    SourceNode root;
-    root.path = root_path;
     root.kind = NodeKind::directory;
     root.modified = unix_seconds(data.ftLastWriteTime);
     root.posix = attributes_for(data.dwFileAttributes);
@@ -234,17 +259,21 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
 }
 
 SourceNode scan_file(const std::string& path) {
-    WIN32_FILE_ATTRIBUTE_DATA data{};
-    if (!GetFileAttributesExW(widen(path).c_str(), GetFileExInfoStandard, &data))
-        throw file_error(path, "cannot be read: " + last_system_error());
-    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
-        throw file_error(path, "is a folder, not a file");
     SourceNode node;
     std::string name = path;
     while (name.size() > 1 && (name.back() == '\\' || name.back() == '/'))
         name.pop_back();
-    node.name = name.substr(name.find_last_of("\\/:") + 1);
+    const std::size_t cut = name.find_last_of("\\/:");
+    node.name = name.substr(cut + 1);
     node.path = path;
+    // The folder as Win32 reads it, the file's own name as it is.
+    const std::string folder = cut == std::string::npos ? std::string(".") : name.substr(0, cut + 1);
+    node.system_path = verbatim_join(verbatim_path(folder), node.name);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(widen(node.system_path).c_str(), GetFileExInfoStandard, &data))
+        throw file_error(path, "cannot be read: " + last_system_error());
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+        throw file_error(path, "is a folder, not a file");
     node.kind = NodeKind::file;
     node.size = (static_cast<std::uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
     node.modified = unix_seconds(data.ftLastWriteTime);

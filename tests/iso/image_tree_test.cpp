@@ -3,11 +3,15 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <map>
+#include <random>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "common/error.h"
+#include "directory_extent.h"
 #include "image_layout.h"
 #include "iso_constants.h"
 
@@ -65,49 +69,145 @@ TEST(PrimaryTree, CollidingNamesGetNumberedInRealNameOrder) {
         }
 }
 
-// The plain rule the named tree must follow: in real-name order, each entry takes its mapped
-// name or else the first numbered alternative no earlier entry holds.
-std::map<std::string, std::string> first_free_names(const SourceNode& root, disc::iso::NameLength length) {
+// The plain rule a named tree must follow: in real-name order, each entry takes its mapped
+// name or else the first numbered alternative (counting from 1) that no earlier entry holds.
+template <typename Map, typename Number, typename Identifier>
+std::map<std::string, std::string> first_free_names(const SourceNode& root, Map map, Number number,
+                                                    Identifier identifier) {
     std::vector<const SourceNode*> order;
     for (const SourceNode& child : root.children)
         order.push_back(&child);
     std::stable_sort(order.begin(), order.end(), [](const SourceNode* a, const SourceNode* b) { return a->name < b->name; });
-    std::set<std::string> taken;
+    using Name = decltype(map(*order.front()));
+    std::unordered_set<Name> taken;
+    std::unordered_map<Name, std::size_t> last_number;
     std::map<std::string, std::string> names;
     for (const SourceNode* node : order) {
-        const bool is_file = node->kind != NodeKind::directory;
-        const std::string mapped = is_file ? disc::iso::primary_file_name(node->name, length)
-                                           : disc::iso::primary_directory_name(node->name, length);
-        std::string candidate = mapped;
-        for (std::size_t n = 1; taken.count(candidate) != 0; ++n)
-            candidate = disc::iso::numbered_primary_name(mapped, n, is_file, length);
+        const Name mapped = map(*node);
+        Name candidate = mapped;
+        // Numbers below the last one this mapped name took are taken: no need to try them again.
+        std::size_t& n = last_number[mapped];
+        while (taken.count(candidate) != 0)
+            candidate = number(mapped, ++n, node->kind != NodeKind::directory);
         taken.insert(candidate);
-        names[node->name] = is_file ? candidate + ";1" : candidate;
+        names[node->name] = identifier(candidate, node->kind != NodeKind::directory);
     }
     return names;
 }
 
-// Many names that map alike, among names that look like their numbered forms: the fast
-// numbering must give exactly what the first-free rule gives.
-TEST(PrimaryTree, ManyNamesSharingAPrefixAreNumberedByTheFirstFreeRule) {
-    SourceNode root = folder("");
-    const std::string prefix = "a_rather_long_shared_name_prefix_";
-    for (int i = 0; i < 1200; ++i)
-        root.children.push_back(file(prefix + std::to_string(i) + ".dat"));
-    for (const char* name : {"A_RATHER1.DAT", "A_RATHER_LONG_SHARED_NAME_12.DAT", "a_rather10.dat", "A_RATH100.DAT"})
-        root.children.push_back(file(name));
-    for (int i = 0; i < 40; ++i)
-        root.children.push_back(folder(prefix + "folder_" + std::to_string(i)));
-    for (const auto length : {disc::iso::NameLength::short_8_3, disc::iso::NameLength::long_31}) {
-        const auto expected = first_free_names(root, length);
-        const auto tree = disc::iso::build_primary_tree(root, length);
-        std::set<std::string> seen;
-        ASSERT_EQ(tree.root().entries.size(), root.children.size());
-        for (const auto& entry : tree.root().entries) {
-            EXPECT_EQ(entry.identifier, expected.at(entry.source->name)) << entry.source->name;
-            EXPECT_TRUE(seen.insert(entry.identifier).second) << entry.identifier;
-        }
+std::map<std::string, std::string> first_free_primary_names(const SourceNode& root,
+                                                            disc::iso::NameLength length) {
+    return first_free_names(
+        root,
+        [&](const SourceNode& node) {
+            return node.kind == NodeKind::directory ? disc::iso::primary_directory_name(node.name, length)
+                                                    : disc::iso::primary_file_name(node.name, length);
+        },
+        [&](const std::string& mapped, std::size_t n, bool is_file) {
+            return disc::iso::numbered_primary_name(mapped, n, is_file, length);
+        },
+        [](const std::string& name, bool is_file) { return is_file ? name + ";1" : name; });
+}
+
+std::map<std::string, std::string> first_free_joliet_names(const SourceNode& root) {
+    return first_free_names(
+        root, [](const SourceNode& node) { return disc::iso::joliet_name(node.name); },
+        [](const std::u16string& mapped, std::size_t n, bool) {
+            return disc::iso::numbered_joliet_name(mapped, n);
+        },
+        [](const std::u16string& name, bool) { return disc::iso::ucs2_big_endian(name); });
+}
+
+void expect_names(const disc::iso::ImageTree& tree, const SourceNode& root,
+                  const std::map<std::string, std::string>& expected, const std::string& label) {
+    std::set<std::string> seen;
+    ASSERT_EQ(tree.root().entries.size(), root.children.size()) << label;
+    int wrong = 0;
+    for (const auto& entry : tree.root().entries) {
+        if (entry.identifier != expected.at(entry.source->name) && ++wrong <= 5)
+            ADD_FAILURE() << label << ": " << entry.source->name;
+        EXPECT_TRUE(seen.insert(entry.identifier).second) << label << ": " << entry.source->name;
     }
+    EXPECT_EQ(wrong, 0) << label;
+}
+
+// Folders of names that map alike in many ways, among names that look like each other's
+// numbered forms: the numbering must give exactly what the first-free rule gives, in every view.
+TEST(NamedTrees, NumberByTheFirstFreeRule) {
+    struct Shape {
+        const char* label;
+        std::vector<std::string> names;
+        int folders; // how many of the names (every n-th) are folders
+    };
+    std::vector<Shape> shapes;
+    const auto numbered = [](int count, const auto& name) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i)
+            names.push_back(name(i));
+        return names;
+    };
+    const auto five_digits = [](int i) {
+        std::string digits = std::to_string(i);
+        return std::string(5 - digits.size(), '0') + digits;
+    };
+    // Ten names map to each cut name, whose numbered forms are other entries' plain names.
+    shapes.push_back({"8.3 cut", numbered(400, [&](int i) { return "file" + five_digits(i) + ".bin"; }), 7});
+    shapes.push_back(
+        {"31 cut", numbered(400, [&](int i) { return std::string(23, 'x') + five_digits(i) + ".bin"; }), 0});
+    shapes.push_back(
+        {"64 cut", numbered(400, [&](int i) { return std::string(60, 'x') + five_digits(i); }), 5});
+    // One name that everything maps to, and names that look like its numbered forms.
+    const std::string prefix = "a_rather_long_shared_name_prefix_";
+    Shape shared{"one prefix", numbered(400, [&](int i) { return prefix + std::to_string(i) + ".dat"; }), 0};
+    for (const char* name : {"A_RATHER1.DAT", "A_RATHER_LONG_SHARED_NAME_12.DAT", "a_rather10.dat", "A_RATH100.DAT"})
+        shared.names.push_back(name);
+    for (int i = 0; i < 40; ++i)
+        shared.names.push_back(prefix + "folder_" + std::to_string(i));
+    shapes.push_back(shared);
+    // Short random names of digits and a few letters, many of them cut alike.
+    std::mt19937 random(18);
+    std::set<std::string> drawn;
+    const std::string alphabet = "x10x9x.";
+    while (drawn.size() < 600) {
+        std::string name(std::uniform_int_distribution<int>(1, 12)(random), 'x');
+        for (char& c : name)
+            c = alphabet[std::uniform_int_distribution<std::size_t>(0, alphabet.size() - 1)(random)];
+        if (name.size() > 6)
+            name.insert(0, std::string(58, 'x')); // cut in the Joliet view too
+        drawn.insert(name);
+    }
+    shapes.push_back({"random", std::vector<std::string>(drawn.begin(), drawn.end()), 3});
+
+    for (const Shape& shape : shapes) {
+        SourceNode root = folder("");
+        for (std::size_t i = 0; i < shape.names.size(); ++i)
+            root.children.push_back(shape.folders != 0 && i % static_cast<std::size_t>(shape.folders) == 0
+                                        ? folder(shape.names[i])
+                                        : file(shape.names[i]));
+        for (const auto length : {disc::iso::NameLength::short_8_3, disc::iso::NameLength::long_31})
+            expect_names(disc::iso::build_primary_tree(root, length), root,
+                         first_free_primary_names(root, length),
+                         std::string(shape.label) + (length == disc::iso::NameLength::long_31 ? " -l" : ""));
+        expect_names(disc::iso::build_joliet_tree(root), root, first_free_joliet_names(root),
+                     std::string(shape.label) + " Joliet");
+    }
+}
+
+// Rock Ridge counts a folder's subfolders: a relocated folder where it stood, rr_moved in the root.
+TEST(PrimaryTree, LinkCountsCountRelocatedFoldersWhereTheyStood) {
+    SourceNode root = chain(9);
+    root.children.push_back(folder("other"));
+    root.children.push_back(file("f.txt"));
+    const auto tree = disc::iso::build_primary_tree(root, disc::iso::NameLength::long_31);
+    std::map<std::string, std::uint32_t> links;
+    for (const auto& directory : tree.directories)
+        links[directory->identifier] = disc::iso::directory_links(*directory);
+    EXPECT_EQ(links[std::string(1, '\0')], 5u); // d1, other and rr_moved
+    EXPECT_EQ(links["RR_MOVED"], 3u);           // d8
+    EXPECT_EQ(links["D7"], 3u);                 // d8, moved away
+    EXPECT_EQ(links["D8"], 3u);                 // d9
+    EXPECT_EQ(links["D9"], 2u);
+    EXPECT_EQ(links["OTHER"], 2u);
 }
 
 TEST(PrimaryTree, RecordsEveryNameCutOrNumberedAndEveryFolderMoved) {

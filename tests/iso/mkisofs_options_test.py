@@ -267,6 +267,24 @@ def check_sort_order(fail, ours, theirs):
     fail.check(a[-1].endswith("/g/h/bottom.txt"), f"-sort: our last file is {a[-1]}, not the negative one")
 
 
+def check_sort_line_ends(fail, tool, work):
+    """The weights file of check_against_genisoimage with CR LF and with bare CR line ends (as
+    editors on other systems save it) orders the data as with LF."""
+    with open(os.path.join(work, "weights.txt"), "rb") as f:
+        lines = f.read().splitlines()
+    for label, ending in (("CR LF", b"\r\n"), ("bare CR", b"\r")):
+        write(os.path.join(work, "weights-ends.txt"), ending.join(lines) + ending)
+        result = run_in(tool, work, ["-C", f"0,{SESSION}", "-V", "GAME", "-J", "-R", "-l", "-sort", "weights-ends.txt",
+                                     "-o", "ours.iso", "cd_root"])
+        if not fail.check(result.returncode == 0, f"-sort with {label}: exit {result.returncode} {result.stderr[-300:]!r}"):
+            continue
+        order = data_order(os.path.join(work, "ours.iso"))
+        fail.check(order[:3] == ["/1ST_READ.BIN", "/DATA/Sound Effects/jump.adx", "/DATA/TITLE.PVR"] and
+                   order[-1].endswith("/g/h/bottom.txt"), f"-sort with {label} line ends: data order {order}")
+        os.remove(os.path.join(work, "ours.iso"))
+    print("ok: -sort with CR LF and bare CR line ends", flush=True)
+
+
 def check_descriptor_texts(fail, tool, work):
     texts = ["-A", "Tarnwick test application", "-P", "Publisher Inc.", "-p", "The preparer",
              "-sysid", "SEGA SEGAKATANA", "-volset", "Volume set"]
@@ -663,6 +681,7 @@ def main():
         build_fixture(work)
         check_homebrew_line(fail, tool, bexil, vorlix, work)
         check_against_genisoimage(fail, tool, work)
+        check_sort_line_ends(fail, tool, work)
         check_descriptor_texts(fail, tool, work)
         if not tool.wine:  # names on a Windows disk are Unicode already
             check_input_charset(fail, tool, work)

@@ -1,5 +1,7 @@
 // The pieces behind the options people type: globs, pathspecs, sort files, name charsets, -r modes.
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -97,6 +99,69 @@ TEST(SortWeights, FirstMatchingLineGivesTheWeight) {
     EXPECT_EQ(weights.weight_of("cd_root/data/title.adx"), 10);
     EXPECT_EQ(weights.weight_of("cd_root/with space .bin"), -5);
     EXPECT_EQ(weights.weight_of("cd_root/other"), 0);
+}
+
+TEST(SortWeights, LinesEndInLfCrlfOrBareCr) {
+    for (const char* ending : {"\n", "\r\n", "\r"}) {
+        std::string text;
+        for (const char* line : {"cd_root/a.bin 3", "", "cd_root/b* 2", "cd_root/c.bin 1"})
+            text.append(line).append(ending);
+        const disc::iso::SortWeights weights(text, "weights");
+        EXPECT_EQ(weights.rules().size(), 3u) << int(ending[0]);
+        EXPECT_EQ(weights.weight_of("cd_root/a.bin"), 3) << int(ending[0]);
+        EXPECT_EQ(weights.weight_of("cd_root/b.bin"), 2) << int(ending[0]);
+        EXPECT_EQ(weights.weight_of("cd_root/c.bin"), 1) << int(ending[0]);
+        // Line numbers in messages count every kind of ending once.
+        try {
+            (void)disc::iso::SortWeights(text + "cd_root/d.bin heavy" + ending, "weights");
+            ADD_FAILURE() << "accepted a line without a weight";
+        } catch (const disc::Error& error) {
+            EXPECT_NE(std::string(error.what()).find("weights:5:"), std::string::npos) << error.what();
+        }
+    }
+}
+
+// Weights come from an index of the rules by the literal text they start with: they must be
+// those of the first matching line, found by trying every line in turn.
+TEST(SortWeights, IndexGivesTheFirstMatchingLine) {
+    const std::string here = disc::iso::glob_path([] {
+        const auto text = std::filesystem::current_path().u8string();
+        return std::string(text.begin(), text.end());
+    }());
+    const std::vector<std::string> paths = {
+        "cd_root/1ST_READ.BIN", "cd_root/data/title.pvr", "cd_root/data/title.adx", "cd_root/data",
+        "cd_root/data/sub/deep.bin", "cd_root/[x].bin", "cd_root/x.bin", "cd_root/*.bin", "other/data/a.pvr",
+        "cd_root", "", here + "/cd_root/data/abs.bin", "/elsewhere/cd_root/data/title.pvr"};
+    const std::vector<std::string> patterns = {
+        "cd_root/1ST_READ.BIN", "cd_root/data/title.pvr", "cd_root/data/*", "cd_root/data", "*.pvr", "*",
+        "cd_root/[x].bin", "cd_root/[!x].bin", "cd_root/\\*.bin", "cd_root/?.bin", "cd_root/data/*/deep.bin",
+        "cd_root/data/title.adx", "cd_root/dat", "cd_root/data/title.pv?", "/*/cd_root/data/*",
+        here + "/cd_root/*", here + "/cd_root/data/abs.bin", "/elsewhere/cd_root/data/title.pvr", "cd_root/[",
+        "cd_root/[x"};
+    std::mt19937 random(8);
+    for (int round = 0; round < 300; ++round) {
+        std::string text;
+        const int lines = std::uniform_int_distribution<int>(1, 8)(random);
+        for (int i = 0; i < lines; ++i)
+            text += patterns[std::uniform_int_distribution<std::size_t>(0, patterns.size() - 1)(random)] +
+                    " " + std::to_string(i + 1) + "\n";
+        const disc::iso::SortWeights weights(text, "weights");
+        for (const std::string& path : paths) {
+            std::int32_t expected = 0;
+            const auto is_absolute = [](const std::string& name) {
+                return name.starts_with('/') || (name.size() > 2 && name[1] == ':' && name[2] == '/');
+            };
+            const std::string absolute_path = is_absolute(path) ? path : here + "/" + path;
+            for (const disc::iso::SortRule& rule : weights.rules()) {
+                const bool absolute = is_absolute(rule.pattern);
+                if (glob_match(rule.pattern, path) || (absolute && glob_match(rule.pattern, absolute_path))) {
+                    expected = rule.weight;
+                    break;
+                }
+            }
+            EXPECT_EQ(weights.weight_of(path), expected) << text << "path " << path;
+        }
+    }
 }
 
 TEST(SortWeights, RefusesLinesWithoutAWeight) {
