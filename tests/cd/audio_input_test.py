@@ -15,6 +15,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
 import iso_fixture  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, read, write  # noqa: E402
 
 SECTOR = 2352
@@ -22,16 +23,6 @@ SECONDS = 44100 * 4  # bytes of one second of CD audio
 SENTINEL = b"an older image that must survive\n"
 # The subformat GUID of the extensible WAV format after its first two bytes (the format code).
 GUID_TAIL = bytes([0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71])
-
-failures = []
-
-
-def check(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}: {detail}")
 
 
 def samples(count, seed="audio"):
@@ -163,11 +154,11 @@ def check_accepted(vorlix, work):
         result = vorlix.run("--msinfo", "--audio", path)
         note = re.search(rf"^vorlix: .*{re.escape(case.file_name)}: \d+\.\d seconds? long; padded with silence to 4 "
                          r"seconds, the shortest track a disc holds$", result.err, re.MULTILINE)
-        check(f"{case.name}: --msinfo counts {sectors} sectors",
-              result.returncode == 0 and result.out == msinfo_value([sectors]),
-              f"exit {result.returncode}, {result.out!r}, {result.err!r}")
-        check(f"{case.name}: {'a note' if case.note else 'no message'}",
-              bool(note) if case.note else result.err == "", repr(result.err))
+        expect(f"{case.name}: --msinfo counts {sectors} sectors",
+               result.returncode == 0 and result.out == msinfo_value([sectors]),
+               f"exit {result.returncode}, {result.out!r}, {result.err!r}")
+        expect(f"{case.name}: {'a note' if case.note else 'no message'}",
+               bool(note) if case.note else result.err == "", repr(result.err))
 
         start = cdi_reader.audio_data_positions([sectors])[1]
         iso = os.path.join(folder, "a.iso")
@@ -176,15 +167,15 @@ def check_accepted(vorlix, work):
         image_path = os.path.join(folder, "out.cdi")
         result = vorlix.run("--audio", path, iso, image_path)
         if result.returncode != 0:
-            check(f"{case.name}: converts", False, f"exit {result.returncode}: {result.err}")
+            expect(f"{case.name}: converts", False, f"exit {result.returncode}: {result.err}")
             continue
         image = cdi_reader.CdiImage(image_path)
         problems = cdi_reader.audio_data_problems(image, len(read(iso)) // 2048, "out.cdi", "FIXTURE",
                                                   audio_sectors=[sectors])
         track = image.tracks[0] if not problems else None
-        check(f"{case.name}: the image holds the samples, then silence",
-              not problems and cdi_reader.audio_samples(image, track) == case.data + bytes(sectors * SECTOR - len(case.data))
-              and cdi_reader.stored_pregap(image, track) == bytes(150 * SECTOR), problems)
+        expect(f"{case.name}: the image holds the samples, then silence",
+               not problems and cdi_reader.audio_samples(image, track) == case.data + bytes(sectors * SECTOR - len(case.data))
+               and cdi_reader.stored_pregap(image, track) == bytes(150 * SECTOR), problems)
 
 
 def check_refusals(vorlix, work):
@@ -201,11 +192,11 @@ def check_refusals(vorlix, work):
         for label, args in (("--msinfo", ["--msinfo", "--audio", good, "--audio", path]),
                             ("converting", ["--audio", good, "--audio", path, os.path.join(folder, "missing.iso"), dest])):
             result = vorlix.run(*args)
-            check(f"refused, {name} ({label}): exit 1, one line naming the file",
-                  result.returncode == 1 and re.search(expected, result.err) and result.out == "",
-                  f"exit {result.returncode}, {result.err!r}")
-        check(f"refused, {name}: the older image stays, no partial file",
-              read(dest) == SENTINEL and not [n for n in os.listdir(folder) if n.startswith(".~part-")])
+            expect(f"refused, {name} ({label}): exit 1, one line naming the file",
+                   result.returncode == 1 and re.search(expected, result.err) and result.out == "",
+                   f"exit {result.returncode}, {result.err!r}")
+        expect(f"refused, {name}: the older image stays, no partial file",
+               read(dest) == SENTINEL and not [n for n in os.listdir(folder) if n.startswith(".~part-")])
 
 
 def check_msinfo(vorlix, work):
@@ -226,22 +217,22 @@ def check_msinfo(vorlix, work):
             ("data/data", ["--layout", "data-data"], "0,0\n"),
             ("audio/data named", ["--layout=audio-data"], "0,11702\n")):
         result = vorlix.run("--msinfo", *args)
-        check(f"--msinfo, {label}: {expected.strip()}", result.returncode == 0 and result.out == expected,
-              f"exit {result.returncode}, {result.out!r}, {result.err!r}")
+        expect(f"--msinfo, {label}: {expected.strip()}", result.returncode == 0 and result.out == expected,
+               f"exit {result.returncode}, {result.out!r}, {result.err!r}")
 
     # Music that leaves no room for the data track on the disc chosen.
     big = os.path.join(work, "big.raw")
     with open(big, "wb") as f:
         f.truncate(348300 * SECTOR)  # sparse: only its size is read
     result = vorlix.run("--msinfo", "--audio", paths["a.raw"], "--audio", big)
-    check("--msinfo: music that fills an 80-minute disc is refused, naming the file that does not fit",
-          result.returncode == 1 and re.search(
+    expect("--msinfo: music that fills an 80-minute disc is refused, naming the file that does not fit",
+           result.returncode == 1 and re.search(
               rf"\Avorlix: {re.escape(vorlix.shown(big))}: with the audio tracks up to this one the data track would "
               r"start at sector 360600, leaving no room for it on an 80-minute disc \(360000 sectors\); --capacity 90 or "
               r"99 allows larger discs\n\Z", result.err), f"exit {result.returncode}, {result.err!r}")
     result = vorlix.run("--msinfo", "--capacity", "90", "--audio", paths["a.raw"], "--audio", big)
-    check("--msinfo --capacity 90: the same music fits", result.returncode == 0 and result.out == "0,360600\n",
-          f"exit {result.returncode}, {result.out!r}, {result.err!r}")
+    expect("--msinfo --capacity 90: the same music fits", result.returncode == 0 and result.out == "0,360600\n",
+           f"exit {result.returncode}, {result.out!r}, {result.err!r}")
 
 
 def check_usage(vorlix, work):
@@ -260,8 +251,8 @@ def check_usage(vorlix, work):
             ("--msinfo with --check", ["--msinfo", "--check", "a.cdi"], r"--msinfo does not go with --check"),
             ("--audio with --check", ["--check", "--audio", song, "a.cdi"], r"--audio does not go with --check")):
         result = vorlix.run(*args)
-        check(f"usage: {label}: exit 2", result.returncode == 2 and re.search(message, result.err)
-              and re.search(usage, result.err), f"exit {result.returncode}, {result.err!r}")
+        expect(f"usage: {label}: exit 2", result.returncode == 2 and re.search(message, result.err)
+               and re.search(usage, result.err), f"exit {result.returncode}, {result.err!r}")
 
 
 def main():
@@ -274,8 +265,7 @@ def main():
         check_refusals(vorlix, work)
         check_msinfo(vorlix, work)
         check_usage(vorlix, work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

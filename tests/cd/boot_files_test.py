@@ -13,21 +13,12 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scramble_reference  # noqa: E402
 import sh4_programs  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, load_sample_ipbin, read, write  # noqa: E402
 
 # Main memory from the load address 0x8C010000 to its end at 0x8D000000.
 LARGEST_BOOT_FILE = 0x8D000000 - 0x8C010000
 BOOT_NAME_OFFSET = 0x60
-
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}" + (f":\n    {detail}" if detail else ""))
 
 
 def lines_of(text):
@@ -226,8 +217,7 @@ def main():
         for row in rows(programs):
             check_row(row, tools, sample, work)
         check_without_strict(tools, sample, work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

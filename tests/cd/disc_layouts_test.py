@@ -22,6 +22,7 @@ import wave
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
 import iso_fixture  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
 
 AUDIO_SECTOR = 2352
@@ -30,16 +31,6 @@ SENTINEL = b"an older image that must survive\n"
 
 # The image of fixed_iso() named fixed.cdi, as vorlix wrote it before it knew other layouts.
 DEFAULT_IMAGE_SHA256 = "c4f6bf4a77d311888e841d71559257bf8652092f524d1f5f4374d1b454884f81"
-
-failures = []
-
-
-def check(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}: {detail}")
 
 
 def stream(seed, count):
@@ -71,10 +62,10 @@ def check_default_image(vorlix, work):
     folder = os.path.join(work, "default")
     os.makedirs(folder)
     result = vorlix.run(iso, os.path.join(folder, "fixed.cdi"))
-    check("default layout: converts", result.returncode == 0, f"exit {result.returncode}: {result.err}")
+    expect("default layout: converts", result.returncode == 0, f"exit {result.returncode}: {result.err}")
     if result.returncode == 0:
         digest = hashlib.sha256(read(os.path.join(folder, "fixed.cdi"))).hexdigest()
-        check("default layout: the same bytes as ever", digest == DEFAULT_IMAGE_SHA256, digest)
+        expect("default layout: the same bytes as ever", digest == DEFAULT_IMAGE_SHA256, digest)
 
 
 def make_source(root):
@@ -106,7 +97,7 @@ def make_iso(args, bexil, work, source, session, ip_bin):
     ip_path = os.path.join(work, "IP.BIN")
     write(ip_path, ip_bin)
     result = bexil.run(ip_path, iso)
-    check("bexil injects the IP.BIN", result.returncode == 0, result.err)
+    expect("bexil injects the IP.BIN", result.returncode == 0, result.err)
     return iso, read(iso)
 
 
@@ -116,19 +107,19 @@ def check_independent_reader(image, work, start, source, boot_file):
     cdi_reader.flatten_user_data(image, flat)
     listed = subprocess.run(["isoinfo", "-i", flat, "-T", str(start), "-R", "-f"], capture_output=True)
     tree = {line for line in listed.stdout.decode().splitlines() if line}
-    check(f"isoinfo -T {start}: the source's tree", tree == source_tree(source), sorted(tree ^ source_tree(source)))
+    expect(f"isoinfo -T {start}: the source's tree", tree == source_tree(source), sorted(tree ^ source_tree(source)))
     extracted = subprocess.run(["isoinfo", "-i", flat, "-T", str(start), "-R", "-x", "/1ST_READ.BIN"],
                                capture_output=True)
-    check(f"isoinfo -T {start}: the boot file's bytes", extracted.stdout == boot_file, len(extracted.stdout))
+    expect(f"isoinfo -T {start}: the boot file's bytes", extracted.stdout == boot_file, len(extracted.stdout))
     os.remove(flat)
 
 
 def check_boots(vorlix, image, dest, ip_bin, files):
     booted_ip, name, content = cdi_reader.boot_file(image)
-    check("the test reader boots it: IP.BIN from the last session, the boot file through the root folder",
-          booted_ip == ip_bin and name == "1ST_READ.BIN" and content == files["1ST_READ.BIN"])
+    expect("the test reader boots it: IP.BIN from the last session, the boot file through the root folder",
+           booted_ip == ip_bin and name == "1ST_READ.BIN" and content == files["1ST_READ.BIN"])
     result = vorlix.run("--check", "-q", dest)
-    check("vorlix --check: bootable", result.returncode == 0, f"exit {result.returncode}: {result.out}{result.err}")
+    expect("vorlix --check: bootable", result.returncode == 0, f"exit {result.returncode}: {result.out}{result.err}")
 
 
 def music_files(folder):
@@ -167,42 +158,42 @@ def check_music(args, vorlix, bexil, work):
     audio_args = [a for path, _ in tracks for a in ("--audio", path)]
 
     result = vorlix.run("--msinfo", *audio_args)
-    check(f"music: --msinfo prints 0,{data_start}", result.returncode == 0 and result.out == f"0,{data_start}\n",
-          f"exit {result.returncode}, {result.out!r}, {result.err!r}")
+    expect(f"music: --msinfo prints 0,{data_start}", result.returncode == 0 and result.out == f"0,{data_start}\n",
+           f"exit {result.returncode}, {result.out!r}, {result.err!r}")
     ip_bin = load_sample_ipbin().make_ip_bin(software_name="LAYOUTS MUSIC")
     iso, injected = make_iso(args, bexil, folder, source, result.out.strip(), ip_bin)
     iso_sectors = len(injected) // 2048
     dest = os.path.join(folder, "out", "music.cdi")
     result = vorlix.run(*audio_args, iso, dest)
-    check("music: converts", result.returncode == 0, f"exit {result.returncode}: {result.err}")
+    expect("music: converts", result.returncode == 0, f"exit {result.returncode}: {result.err}")
     if result.returncode != 0:
         return
     total = sum(lengths) // 75
     summary = (rf"^vorlix: wrote .*music\.cdi \(\d+\.\d MB\): session 1 audio tracks 1-4 \({total // 60}:{total % 60:02d}\), "
                rf"session 2 data track of {iso_sectors} sectors at {data_start}, volume \"LAYOUTS\", bootable")
     note = r"^vorlix: .*two\.wav: 2\.5 seconds long; padded with silence to 4 seconds, the shortest track a disc holds$"
-    check("music: the summary line and the note on the short track",
-          re.search(summary, result.err, re.MULTILINE) and re.search(note, result.err, re.MULTILINE), result.err)
+    expect("music: the summary line and the note on the short track",
+           re.search(summary, result.err, re.MULTILINE) and re.search(note, result.err, re.MULTILINE), result.err)
 
     image = cdi_reader.CdiImage(dest)
     problems = cdi_reader.audio_data_problems(image, iso_sectors, "music.cdi", "LAYOUTS", audio_sectors=lengths)
-    check(f"music: tracks at LBA {starts}, data at {data_start}, every descriptor field", not problems, problems)
+    expect(f"music: tracks at LBA {starts}, data at {data_start}, every descriptor field", not problems, problems)
     if problems:
         return
     for number, ((path, samples), track) in enumerate(zip(tracks, image.sessions[0]), start=1):
         padded = samples + bytes(track.length * AUDIO_SECTOR - len(samples))
-        check(f"music: track {number} ({os.path.basename(path)}) holds its samples, then silence",
-              cdi_reader.audio_samples(image, track) == padded)
-        check(f"music: track {number}'s pregap is stored silence",
-              cdi_reader.stored_pregap(image, track) == bytes(150 * AUDIO_SECTOR))
+        expect(f"music: track {number} ({os.path.basename(path)}) holds its samples, then silence",
+               cdi_reader.audio_samples(image, track) == padded)
+        expect(f"music: track {number}'s pregap is stored silence",
+               cdi_reader.stored_pregap(image, track) == bytes(150 * AUDIO_SECTOR))
     data = image.sessions[1][0]
     try:
-        check("music: every data sector's EDC and ECC", image.verify_data_sectors(data) == 150 + iso_sectors)
+        expect("music: every data sector's EDC and ECC", image.verify_data_sectors(data) == 150 + iso_sectors)
     except cdi_reader.CdiError as error:
-        check("music: every data sector's EDC and ECC", False, str(error))
+        expect("music: every data sector's EDC and ECC", False, str(error))
     extracted = os.path.join(folder, "extracted.iso")
     image.extract_data_track(data, extracted)
-    check("music: the data track holds the injected ISO", read(extracted) == injected)
+    expect("music: the data track holds the injected ISO", read(extracted) == injected)
     check_boots(vorlix, image, dest, ip_bin, files)
     check_independent_reader(image, folder, data_start, source, files["1ST_READ.BIN"])
 
@@ -226,37 +217,37 @@ def check_data_data(args, vorlix, bexil, work):
     second = iso_sectors + 11400
     dest = os.path.join(folder, "out", "dd.cdi")
     result = vorlix.run("--layout", "data-data", iso, dest)
-    check("data/data: converts", result.returncode == 0, f"exit {result.returncode}: {result.err}")
+    expect("data/data: converts", result.returncode == 0, f"exit {result.returncode}: {result.err}")
     if result.returncode != 0:
         return
     summary = (rf"^vorlix: wrote .*dd\.cdi \(\d+\.\d MB\): session 1 data track of {iso_sectors} sectors at 0, "
                rf"session 2 data track of 300 sectors at {second} \(data/data\), volume \"LAYOUTS\", bootable")
-    check("data/data: the summary line", re.search(summary, result.err, re.MULTILINE), result.err)
+    expect("data/data: the summary line", re.search(summary, result.err, re.MULTILINE), result.err)
 
     image = cdi_reader.CdiImage(dest)
     problems = cdi_reader.data_data_problems(image, iso_sectors, "dd.cdi", "LAYOUTS")
-    check(f"data/data: the ISO at LBA 0, session 2 at {second}, every descriptor field", not problems, problems)
+    expect(f"data/data: the ISO at LBA 0, session 2 at {second}, every descriptor field", not problems, problems)
     if problems:
         return
     first_track, boot_track = image.sessions[0][0], image.sessions[1][0]
     for label, track in (("session 1", first_track), ("session 2", boot_track)):
         try:
-            check(f"data/data: {label}: every data sector's EDC and ECC",
-                  image.verify_data_sectors(track) == track.total_length)
+            expect(f"data/data: {label}: every data sector's EDC and ECC",
+                   image.verify_data_sectors(track) == track.total_length)
         except cdi_reader.CdiError as error:
-            check(f"data/data: {label}: every data sector's EDC and ECC", False, str(error))
+            expect(f"data/data: {label}: every data sector's EDC and ECC", False, str(error))
         pregap = image.read_stored(track, 0, 150)
-        check(f"data/data: {label}: a pregap of empty sectors",
-              all(pregap[i * 2336 + 8:i * 2336 + 2056] == bytes(2048) for i in range(150)))
+        expect(f"data/data: {label}: a pregap of empty sectors",
+               all(pregap[i * 2336 + 8:i * 2336 + 2056] == bytes(2048) for i in range(150)))
     extracted = os.path.join(folder, "extracted.iso")
     image.extract_data_track(first_track, extracted)
-    check("data/data: session 1 holds the injected ISO", read(extracted) == injected)
+    expect("data/data: session 1 holds the injected ISO", read(extracted) == injected)
     copies = descriptor_set_sectors(injected)
-    check("data/data: the ISO's descriptors are the primary, the Joliet one and the terminator", copies == 19, copies)
+    expect("data/data: the ISO's descriptors are the primary, the Joliet one and the terminator", copies == 19, copies)
     repeated = image.read_user_data(second, 300)
-    check(f"data/data: session 2 repeats the ISO's first {copies} sectors",
-          repeated[:copies * 2048] == injected[:copies * 2048])
-    check(f"data/data: then {300 - copies} empty sectors", repeated[copies * 2048:] == bytes((300 - copies) * 2048))
+    expect(f"data/data: session 2 repeats the ISO's first {copies} sectors",
+           repeated[:copies * 2048] == injected[:copies * 2048])
+    expect(f"data/data: then {300 - copies} empty sectors", repeated[copies * 2048:] == bytes((300 - copies) * 2048))
     check_boots(vorlix, image, dest, ip_bin, files)
     check_independent_reader(image, folder, second, source, files["1ST_READ.BIN"])
 
@@ -299,14 +290,14 @@ def check_refusals(vorlix, work):
         write(dest, SENTINEL)
         result = vorlix.run(*options, iso, dest)
         expected = rf"\Avorlix: {re.escape(vorlix.shown(iso))}: {message}\n\Z"
-        check(f"refused: {label}", result.returncode == 1 and re.search(expected, result.err),
-              f"exit {result.returncode}, {result.err!r}")
-        check(f"refused: {label}: the older image stays, no partial file", read(dest) == SENTINEL
-              and not [n for n in os.listdir(folder) if n.startswith(".~part-")])
+        expect(f"refused: {label}", result.returncode == 1 and re.search(expected, result.err),
+               f"exit {result.returncode}, {result.err!r}")
+        expect(f"refused: {label}: the older image stays, no partial file", read(dest) == SENTINEL
+               and not [n for n in os.listdir(folder) if n.startswith(".~part-")])
     iso = os.path.join(folder, "music.iso")
     write(iso, at_12150)
     result = vorlix.run("--audio", song, iso, song)
-    check("refused: the destination is an audio file", result.returncode == 1 and re.search(
+    expect("refused: the destination is an audio file", result.returncode == 1 and re.search(
         rf"\Avorlix: {re.escape(vorlix.shown(song))}: is an audio track's file itself \(.*song\.raw\); choose another "
         r"destination\n\Z", result.err) and read(song) == stream("song", 750 * AUDIO_SECTOR),
         f"exit {result.returncode}, {result.err!r}")
@@ -328,9 +319,9 @@ def check_verdicts(vorlix, work):
             iso = os.path.join(folder, "a.iso")
             write(iso, fixed_iso(session, boot_file=boot_file))
             result = vorlix.run(*options, iso, os.path.join(folder, "out.cdi"))
-            check(f"verdict, {label}, IP.BIN naming {boot_file}", result.returncode == 0
-                  and re.search(r"^vorlix: wrote [^\n]*volume \"DIGEST\"" + ending, result.err, re.MULTILINE),
-                  f"exit {result.returncode}, {result.err!r}")
+            expect(f"verdict, {label}, IP.BIN naming {boot_file}", result.returncode == 0
+                   and re.search(r"^vorlix: wrote [^\n]*volume \"DIGEST\"" + ending, result.err, re.MULTILINE),
+                   f"exit {result.returncode}, {result.err!r}")
 
 
 def main():
@@ -344,8 +335,7 @@ def main():
         check_data_data(args, vorlix, bexil, work)
         check_refusals(vorlix, work)
         check_verdicts(vorlix, work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

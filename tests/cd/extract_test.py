@@ -16,18 +16,9 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_fixture_writer as writer  # noqa: E402
 import cdi_reader  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from layout_check_test import Isos  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, read, write  # noqa: E402
-
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}" + (f":\n    {detail}" if detail else ""))
 
 
 def isoinfo_files(iso, start):
@@ -211,8 +202,7 @@ def main():
         check_round_trips(vorlix, isos, work)
         write(os.path.join(work, "ours.iso"), isos.at(11702))
         check_refusals(vorlix, isos, work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

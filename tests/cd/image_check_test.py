@@ -13,17 +13,8 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
 import scramble_reference  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
-
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}" + (f":\n    {detail}" if detail else ""))
 
 
 def plain_program(size=65536, seed=5):
@@ -286,8 +277,7 @@ def main():
         os.makedirs(fx.root)
         images = check_verdicts(fx, vorlix, work)
         check_images(vorlix, images, work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

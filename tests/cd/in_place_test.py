@@ -16,15 +16,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scramble_reference as reference  # noqa: E402
+from checks import check, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def plain_program():
@@ -178,11 +171,7 @@ def main():
         test_bexil(bexil, root, args)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("all in-place checks passed")
-    return 0
+    return exit_code()
 
 
 if __name__ == "__main__":

@@ -17,19 +17,11 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_fixture_writer as writer  # noqa: E402
 import cdi_reader  # noqa: E402
 import scramble_reference  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from image_check_test import plain_program  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
 
-failures = []
 SECTOR = 2048
-
-
-def expect(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}" + (f":\n    {detail}" if detail else ""))
 
 
 def msf(sectors):
@@ -330,8 +322,7 @@ def main():
         check_broken(vorlix, isos, work)
         check_capacity(vorlix, isos, work)
         check_declared_lengths(vorlix, work)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

@@ -13,19 +13,12 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
+from checks import check, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
 
 # The stored pregap sector (zero user data), from a reference encoder that solves the
 # syndrome equations directly.
 GOLDEN_ZERO_SECTOR_SHA256 = "9c858f03004dae5b0dbe4cdd5e1fa4ea926a620e517d0a71d84435e1c8f52965"
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def make_source(root):
@@ -127,8 +120,7 @@ def main():
         check(booted_ip == ip_bin, "the boot track's first 16 sectors are not the IP.BIN")
         check(name == "1ST_READ.BIN" and content == files["1ST_READ.BIN"], "the boot file does not resolve")
 
-    print("roundtrip:", "FAILED" if failures else "passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

@@ -9,17 +9,11 @@ import subprocess
 import sys
 import tempfile
 
+from checks import check, exit_code
+
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SCRIPT = os.path.join(REPO, "scripts", "make-sample-ipbin")
 LOAD_ADDRESS = 0x8C008000
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def field(data, offset, length):
@@ -102,8 +96,7 @@ def main():
     except (ValueError, KeyError, struct.error) as error:
         check(False, f"bootstrap: {error}")
 
-    print("sample IP.BIN:", "FAILED" if failures else "passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

@@ -14,18 +14,11 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import elf_programs  # noqa: E402
 import scramble_reference as reference  # noqa: E402
+from checks import check, exit_code  # noqa: E402
 from tool_runner import Tool, read, write  # noqa: E402
 
 SENTINEL = b"an older output that must survive\n"
 USAGE = r"\nscramble: usage: scramble .*\n$"
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def test_compiled_programs(tool, root, programs):
@@ -152,11 +145,7 @@ def main():
         test_options(tool, root, programs)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("all ELF checks passed")
-    return 0
+    return exit_code()
 
 
 if __name__ == "__main__":

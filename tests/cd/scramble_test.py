@@ -14,20 +14,13 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scramble_reference as reference  # noqa: E402
 import sh4_programs  # noqa: E402
+from checks import check, exit_code  # noqa: E402
 from tool_runner import Tool, read, write  # noqa: E402
 
 MIB = 1024 * 1024
 SENTINEL = b"an older output that must survive\n"
 USAGE = (r"\nscramble: usage: scramble \[-q\] \[-d \| --plain\] IN OUT \| scramble \[-q\] \[-d\] --in-place FILE\n$")
 LARGEST = 0x8D000000 - 0x8C010000  # from where the boot file is loaded to the end of main memory
-
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 def counting_pattern(size):
@@ -230,11 +223,7 @@ def main():
         test_link_to_input(tool, root)
     finally:
         shutil.rmtree(root, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} failure(s)")
-        return 1
-    print("all scramble checks passed")
-    return 0
+    return exit_code()
 
 
 if __name__ == "__main__":

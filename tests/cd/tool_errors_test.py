@@ -16,13 +16,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import scramble_reference  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
 
 SECTOR = 2048
 MISSING = r"(No such file|.*not found|.*cannot find)"
 SENTINEL = b"an older image that must survive\n"
-
-failures = []
 
 
 def program_like(size, seed=3):
@@ -358,8 +357,7 @@ def run_case(case, tools, work, index):
     try:
         result = tool.run(*args, timeout=120, cwd=folder)
     except subprocess.TimeoutExpired:
-        failures.append(case.name)
-        print(f"FAIL {case.name}: still running after 120 s")
+        expect(case.name, False, "still running after 120 s")
         return
     problems = []
     if result.returncode != case.code:
@@ -387,13 +385,7 @@ def run_case(case, tools, work, index):
         original = case.files.get(name) or case.files.get(name + ":ro")
         if data[:32768] != ip_bin or data[32768:] != original[32768:]:
             problems.append(f"{name} does not hold exactly the new IP.BIN over the old image")
-    if problems:
-        failures.append(case.name)
-        print(f"FAIL {case.name}:")
-        for p in problems:
-            print("    " + p)
-    else:
-        print(f"ok   {case.name} ({time.monotonic() - started:.1f} s)")
+    expect(f"{case.name} ({time.monotonic() - started:.1f} s)", not problems, "\n    ".join(problems))
     shutil.rmtree(folder, ignore_errors=True)
 
 
@@ -409,8 +401,7 @@ def main():
             if case.only == ("native" if windows else "windows"):
                 continue
             run_case(case, tools, work, index)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

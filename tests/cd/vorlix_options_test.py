@@ -13,17 +13,8 @@ import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read  # noqa: E402
-
-failures = []
-
-
-def check(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}: {detail}")
 
 
 def capacity_fields(image):
@@ -59,32 +50,32 @@ def main():
             os.makedirs(os.path.join(work, name))
             dest = os.path.join(work, name, "out.cdi")
             result = vorlix.run(*options, iso, dest)
-            check(f"vorlix {' '.join(options) or '(no options)'} converts", result.returncode == 0,
-                  f"exit {result.returncode}: {result.err}")
+            expect(f"vorlix {' '.join(options) or '(no options)'} converts", result.returncode == 0,
+                   f"exit {result.returncode}: {result.err}")
             return dest
 
         # ---- threads: the same bytes.
         default = convert("default")
         for options in (["--threads", "1"], ["--threads=2"], ["--threads", "64"]):
             other = convert("threads" + options[-1].split("=")[-1], *options)
-            check(f"{' '.join(options)}: the same bytes as the default", read(other) == read(default))
+            expect(f"{' '.join(options)}: the same bytes as the default", read(other) == read(default))
 
         # ---- capacity: the default is 80 minutes, and only the capacity fields change.
         eighty = convert("eighty", "--capacity", "80")
-        check("--capacity 80: the same bytes as the default", read(eighty) == read(default))
+        expect("--capacity 80: the same bytes as the default", read(eighty) == read(default))
         image = cdi_reader.CdiImage(default)
         problems = cdi_reader.audio_data_problems(image, iso_sectors, "out.cdi", "OPTIONS")
-        check("the default image: every descriptor field, 360000 sectors of capacity", not problems, problems)
+        expect("the default image: every descriptor field, 360000 sectors of capacity", not problems, problems)
         for minutes, sectors in ((74, 333000), (90, 405000), (99, 445500)):
             dest = convert(f"capacity{minutes}", f"--capacity={minutes}")
             image = cdi_reader.CdiImage(dest)
             problems = cdi_reader.audio_data_problems(image, iso_sectors, "out.cdi", "OPTIONS",
                                                       capacity=sectors)
-            check(f"--capacity {minutes}: {sectors} sectors in every block, all else as usual", not problems
-                  and capacity_fields(image) == [sectors] * 3, problems or capacity_fields(image))
+            expect(f"--capacity {minutes}: {sectors} sectors in every block, all else as usual", not problems
+                   and capacity_fields(image) == [sectors] * 3, problems or capacity_fields(image))
             same_length = len(read(dest)) == len(read(default))
-            check(f"--capacity {minutes}: track data as the default", same_length
-                  and read(dest)[:image.descriptor_offset] == read(default)[:image.descriptor_offset])
+            expect(f"--capacity {minutes}: track data as the default", same_length
+                   and read(dest)[:image.descriptor_offset] == read(default)[:image.descriptor_offset])
 
         # ---- --threads 1 starts no thread (natively: every clone the process makes is traced).
         strace = shutil.which("strace")
@@ -96,12 +87,11 @@ def main():
                                          args.vorlix, "--threads", threads, iso, os.path.join(work, "t.cdi")],
                                         capture_output=True, env=env)
                 calls = [line for line in read(trace).decode().splitlines() if "clone" in line or "fork" in line]
-                check(f"--threads {threads}: {'threads' if want_clones else 'no thread'} started",
-                      result.returncode == 0 and bool(calls) == want_clones,
-                      f"exit {result.returncode}, {result.stderr[-300:]!r}, calls {calls}")
+                expect(f"--threads {threads}: {'threads' if want_clones else 'no thread'} started",
+                       result.returncode == 0 and bool(calls) == want_clones,
+                       f"exit {result.returncode}, {result.stderr[-300:]!r}, calls {calls}")
 
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

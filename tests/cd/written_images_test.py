@@ -19,6 +19,7 @@ import cdi_fixture_writer as writer  # noqa: E402
 import cdi_reader  # noqa: E402
 import elf_programs  # noqa: E402
 import scramble_reference  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from disc_layouts_test import music_files, stream  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
 
@@ -26,16 +27,6 @@ AUDIO_SECTOR = 2352
 PREGAP = 150
 SESSION_GAP = 11400  # lead-out 6750, lead-in 4500, the next track's pregap 150
 SHORTEST = 300
-
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}" + (f":\n    {detail}" if detail else ""))
 
 
 def msf(sectors):
@@ -242,8 +233,7 @@ def main():
         check_data_data(vorlix, job)
         check_default(vorlix, job)
         check_misplaced(vorlix, job)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

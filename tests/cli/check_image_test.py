@@ -10,9 +10,10 @@ import subprocess
 import sys
 import tempfile
 
-SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-image"
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cd"))
+from checks import expect, exit_code  # noqa: E402
 
-failures = []
+SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "scripts" / "check-image"
 
 
 def stand_in(path, text):
@@ -46,14 +47,6 @@ def run(root, *args, path="/usr/bin:/bin", **env):
     environment = {"PATH": path, **env}
     return subprocess.run([str(root / "scripts" / "check-image"), *args], capture_output=True, text=True,
                           env=environment, timeout=60)
-
-
-def expect(name, condition, detail):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}: {detail}")
 
 
 def main():
@@ -96,8 +89,7 @@ def main():
         result = run(root, "c.cdi", path=f"{mine.parent}:/usr/bin:/bin")
         expect("the checkout's tools come before PATH", result.returncode == 0 and
                record.read_text().splitlines() == [f"{laid_out} --check c.cdi"], f"exit {result.returncode}")
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

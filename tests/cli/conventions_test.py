@@ -11,9 +11,9 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cd"))
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, load_sample_ipbin  # noqa: E402
 
-failures = []
 EMPTY = r"\A\Z"
 
 
@@ -227,13 +227,7 @@ def check_run(run, tools):
         problems.append("a progress line went into a file")
     if run.no_usage and "usage:" in result.err:
         problems.append("a failed run printed the usage line")
-    if problems:
-        failures.append(run.name)
-        print(f"FAIL {run.name}:")
-        for p in problems:
-            print("    " + p)
-    else:
-        print(f"ok   {run.name}")
+    expect(run.name, not problems, "\n    ".join(problems))
 
 
 def main():
@@ -250,8 +244,7 @@ def main():
         for run in runs(work, load_sample_ipbin()):
             if run.tool in tools:
                 check_run(run, tools)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

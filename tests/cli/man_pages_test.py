@@ -7,16 +7,10 @@ import re
 import subprocess
 import sys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cd"))
+from checks import expect, exit_code  # noqa: E402
+
 TOOLS = ("mkisofs", "bexil", "vorlix", "scramble", "ipbin")
-failures = []
-
-
-def check(name, condition, detail):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}: {detail}")
 
 
 def help_options(tool):
@@ -38,12 +32,12 @@ def main():
     args = parser.parse_args()
 
     pages = sorted(p for p in os.listdir(args.pages) if p.endswith(".1"))
-    check("a page for each tool", {tool + ".1" for tool in TOOLS} <= set(pages), pages)
+    expect("a page for each tool", {tool + ".1" for tool in TOOLS} <= set(pages), pages)
     for page in pages:
         path = os.path.join(args.pages, page)
         result = subprocess.run(["groff", "-man", "-Tutf8", "-ww", "-z", path], capture_output=True, text=True)
-        check(f"{page}: formats without warnings", result.returncode == 0 and result.stderr == "",
-              f"exit {result.returncode}: {result.stderr}")
+        expect(f"{page}: formats without warnings", result.returncode == 0 and result.stderr == "",
+               f"exit {result.returncode}: {result.stderr}")
 
     for tool in TOOLS:
         binary = getattr(args, tool)
@@ -56,11 +50,10 @@ def main():
         text = re.sub(r".\x08", "", text)  # overstrike bold and underline
         options = help_options(binary)
         missing = sorted(o for o in options if not re.search(rf"(?<![\w-]){re.escape(o)}(?![\w-])", text))
-        check(f"{tool}.1: documents every option of --help ({len(options)})", options and not missing,
-              f"missing {missing}")
+        expect(f"{tool}.1: documents every option of --help ({len(options)})", options and not missing,
+               f"missing {missing}")
 
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

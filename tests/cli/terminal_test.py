@@ -14,18 +14,10 @@ import termios
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cd"))
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import load_sample_ipbin  # noqa: E402
 
 SECTOR = 2048
-failures = []
-
-
-def check(name, condition, detail):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}: {detail}")
 
 
 class TerminalRun:
@@ -115,9 +107,9 @@ def main():
         # ---- mkisofs: progress, then the summary on a line of its own; nothing on stdout.
         code, text, stdout = TerminalRun(make, work).finish()
         problems = progress_ended_before(text, "mkisofs")
-        check("mkisofs: progress on a terminal", code == 0 and not problems and stdout == b""
-              and re.search(r"\rmkisofs: 100% [^\r\n]*\nmkisofs: .*a\.iso: \d+ sectors .*\n\Z", text),
-              f"exit {code}, {problems}, {text!r}, stdout {stdout!r}")
+        expect("mkisofs: progress on a terminal", code == 0 and not problems and stdout == b""
+               and re.search(r"\rmkisofs: 100% [^\r\n]*\nmkisofs: .*a\.iso: \d+ sectors .*\n\Z", text),
+               f"exit {code}, {problems}, {text!r}, stdout {stdout!r}")
 
         ip_bin = os.path.join(work, "ip.bin")
         write(ip_bin, sample.make_ip_bin())
@@ -132,9 +124,9 @@ def main():
         # ---- vorlix: progress up to 100%, then the summary on a line of its own.
         code, text, stdout = TerminalRun([args.vorlix, long_iso, cdi], work).finish()
         problems = progress_ended_before(text, "vorlix")
-        check("vorlix: progress on a terminal", code == 0 and not problems and stdout == b""
-              and re.search(r"\rvorlix: 100% converting\nvorlix: wrote .*out\.cdi .*\n\Z", text),
-              f"exit {code}, {problems}, {text!r}, stdout {stdout!r}")
+        expect("vorlix: progress on a terminal", code == 0 and not problems and stdout == b""
+               and re.search(r"\rvorlix: 100% converting\nvorlix: wrote .*out\.cdi .*\n\Z", text),
+               f"exit {code}, {problems}, {text!r}, stdout {stdout!r}")
 
         # ---- quiet on a terminal: nothing at all.
         quiet_make = make[:1] + ["-quiet"] + make[1:-2] + [os.path.join(work, "quiet.iso"), src]
@@ -142,18 +134,18 @@ def main():
                            ("vorlix", [args.vorlix, "-q", long_iso, cdi]),
                            ("bexil", [args.bexil, "--quiet", ip_bin, long_iso])):
             code, text, stdout = TerminalRun(argv, work).finish()
-            check(f"{tool}: quiet on a terminal", code == 0 and text == "" and stdout == b"",
-                  f"exit {code}, terminal {text!r}, stdout {stdout!r}")
+            expect(f"{tool}: quiet on a terminal", code == 0 and text == "" and stdout == b"",
+                   f"exit {code}, terminal {text!r}, stdout {stdout!r}")
 
         # ---- a write that fails part-way (the file-size limit: EFBIG): the error starts a line.
         code, text, stdout = TerminalRun([args.vorlix, "--threads", "1", long_iso, cdi], work,
                                          file_size_limit=40 << 20).finish()
         problems = progress_ended_before(text, "vorlix")
-        check("vorlix: an error ends the progress line", code == 1 and not problems
-              and re.search(r"\rvorlix: \d+% converting\nvorlix: .*out\.cdi: File too large\n\Z", text),
-              f"exit {code}, {problems}, {text!r}")
+        expect("vorlix: an error ends the progress line", code == 1 and not problems
+               and re.search(r"\rvorlix: \d+% converting\nvorlix: .*out\.cdi: File too large\n\Z", text),
+               f"exit {code}, {problems}, {text!r}")
         leftovers = [n for n in os.listdir(work) if n.startswith(".~part-") or n.endswith(".partial")]
-        check("vorlix: no partial file after the error", not leftovers, leftovers)
+        expect("vorlix: no partial file after the error", not leftovers, leftovers)
 
         # ---- interrupted part-way: the progress line is ended before the process goes. The ISO
         # is long enough (400 MB, sparse) to be still converting when the signal comes.
@@ -167,14 +159,13 @@ def main():
             run.process.send_signal(signal_number)
             code, text, _ = run.finish()
             name = signal.Signals(signal_number).name
-            check(f"vorlix: {name} ends the progress line",
-                  code == -signal_number and re.search(r"\rvorlix: \d+% converting\n\Z", text),
-                  f"exit {code}, {text[-200:]!r}")
+            expect(f"vorlix: {name} ends the progress line",
+                   code == -signal_number and re.search(r"\rvorlix: \d+% converting\n\Z", text),
+                   f"exit {code}, {text[-200:]!r}")
         leftovers = [n for n in os.listdir(work) if n.startswith(".~part-") or n.endswith(".partial")]
-        check("vorlix: no partial file after an interrupt", not leftovers, leftovers)
+        expect("vorlix: no partial file after an interrupt", not leftovers, leftovers)
 
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

@@ -29,22 +29,13 @@ import cdi_reader  # noqa: E402
 import elf_programs  # noqa: E402
 import ipbin_readers  # noqa: E402
 import scramble_reference  # noqa: E402
+from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, read, write  # noqa: E402
 
 TITLE = "CHAIN TEST GAME"
 AUDIO_SECTOR = 2352
 SESSION_GAP = 11400  # lead-out 6750, lead-in 4500, the data track's pregap 150
 SAMPLE_RATE = 44100
-
-failures = []
-
-
-def expect(name, condition, detail=""):
-    if condition:
-        print(f"ok   {name}")
-    else:
-        failures.append(name)
-        print(f"FAIL {name}" + (f":\n    {detail}" if detail else ""))
 
 
 def ran(name, result, code=0):
@@ -166,8 +157,7 @@ def main():
                "objcopy": elf_programs.expected_boot_file(elf, work)}
         for layout in ("audio/data", "data/data"):
             run_chain(layout, tools, work, job)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":

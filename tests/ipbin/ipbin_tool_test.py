@@ -15,18 +15,12 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "cd"))
 sys.path.insert(0, HERE)
+from checks import check, exit_code  # noqa: E402
 from ipbin_readers import (AREA_TEXTS, LOGO_AREA, LOGO_OFFSET, REGION_TEXTS, area_text_slot, crc16,  # noqa: E402
                            decode_mr, field, mr_codes, padded, read_png, write_palette_png, write_png)
 from tool_runner import Tool, load_sample_ipbin, read, write  # noqa: E402
 
 USAGE_LINE = "ipbin: usage: ipbin [show] [--json] IP.BIN | "
-failures = []
-
-
-def check(condition, message):
-    if not condition:
-        failures.append(message)
-        print("FAIL:", message)
 
 
 class Work:
@@ -402,8 +396,7 @@ def main():
                      test_files):
             test(work)
         test_logo_round_trip(work, args.png_dump)
-    print(f"{len(failures)} failed" if failures else "all passed")
-    return 1 if failures else 0
+    return exit_code()
 
 
 if __name__ == "__main__":
