@@ -23,7 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
 import iso_fixture  # noqa: E402
 from checks import expect, exit_code  # noqa: E402
-from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
+from tool_runner import (Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, source_tree, write,  # noqa: E402
+                         write_files)
 
 AUDIO_SECTOR = 2352
 ONE_SECOND = 44100 * 4
@@ -75,19 +76,8 @@ def make_source(root):
         "Data Folder/level one.dat": stream("level", 300000),
         "Data Folder/deeper/three.bin": b"\x00\x01" * 5000,
     }
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        write(path, data)
+    write_files(root, files)
     return files
-
-
-def source_tree(root):
-    entries = set()
-    for folder, dirs, names in os.walk(root):
-        for name in dirs + names:
-            entries.add("/" + os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/"))
-    return entries
 
 
 def make_iso(args, bexil, work, source, session, ip_bin):

@@ -14,7 +14,7 @@ import tempfile
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
 from checks import check, exit_code  # noqa: E402
-from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin  # noqa: E402
+from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, source_tree, write_files  # noqa: E402
 
 # The stored pregap sector (zero user data), from a reference encoder that solves the
 # syndrome equations directly.
@@ -31,20 +31,8 @@ def make_source(root):
         "empty/.keep": b"",
         "big.raw": bytes(rng.randrange(256) for _ in range(600000)),
     }
-    for name, data in files.items():
-        path = os.path.join(root, name)
-        os.makedirs(os.path.dirname(path), exist_ok=True)
-        with open(path, "wb") as f:
-            f.write(data)
+    write_files(root, files)
     return files
-
-
-def source_tree(root):
-    entries = set()
-    for folder, dirs, names in os.walk(root):
-        for name in dirs + names:
-            entries.add("/" + os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/"))
-    return entries
 
 
 def isoinfo_tree(iso, extension):

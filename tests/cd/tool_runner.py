@@ -96,3 +96,20 @@ def read(path):
     """The bytes of a file."""
     with open(path, "rb") as f:
         return f.read()
+
+
+def write_files(root, files):
+    """Writes {path below root, with "/" between folders: bytes}, making the folders on the way."""
+    for name, data in files.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        write(path, data)
+
+
+def source_tree(root):
+    """Every file and folder below root, as "/a/b" paths."""
+    entries = set()
+    for folder, dirs, names in os.walk(root):
+        for name in dirs + names:
+            entries.add("/" + os.path.relpath(os.path.join(folder, name), root).replace(os.sep, "/"))
+    return entries
