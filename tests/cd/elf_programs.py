@@ -8,16 +8,18 @@ write (other machines, other byte orders, broken tables).
                                              writes every program (compiled in WORK) and every crafted
                                              header into FOLDER: the fuzz target's seeds
 """
-import hashlib
 import os
+import random
 import re
 import shutil
 import struct
 import subprocess
 import sys
 
-CC = "sh4-linux-gnu-gcc"
-OBJCOPY = "sh4-linux-gnu-objcopy"
+import sh4_programs
+
+CC = sh4_programs.CC
+OBJCOPY = sh4_programs.OBJCOPY
 OBJDUMP = "sh4-linux-gnu-objdump"
 BASE = 0x8C010000
 MEMORY_END = 0x8D000000
@@ -33,14 +35,7 @@ TWO_SEGMENTS = ("ENTRY(start)\nPHDRS { code PT_LOAD; far PT_LOAD; }\nSECTIONS {\
                 TEXT.replace("}\n", "} :code\n") + "  . = 0x8C030000;\n" +
                 "  .data : { *(.data .data.*) } :far\n  .bss : { *(.bss .bss.* COMMON) } :far\n" + DISCARD + "}\n")
 
-START = """
-extern int program_main(void);
-volatile int exit_code;
-__attribute__((section(".text.start"))) void start(void) {
-    exit_code = program_main();
-    for (;;) {}
-}
-"""
+START = sh4_programs.ENTRY
 
 CODE_ONLY = START + """
 static volatile unsigned short* const video = (unsigned short*)0xA5000000;
@@ -83,28 +78,26 @@ def compiler_available() -> bool:
     return all(shutil.which(tool) for tool in (CC, OBJCOPY, OBJDUMP))
 
 
+def compile_program(folder: str, name: str, source: str, script: str) -> str:
+    """Compiles the C source `source` by the linker script `script` into folder/NAME.elf (beside
+    NAME.c and NAME.ld); returns the ELF file's path."""
+    source_path, script_path, elf_path = (os.path.join(folder, name + ending) for ending in (".c", ".ld", ".elf"))
+    with open(source_path, "w") as f:
+        f.write(source)
+    with open(script_path, "w") as f:
+        f.write(script)
+    sh4_programs.link(script_path, elf_path, [source_path], sh4_programs.COMPILE)
+    return elf_path
+
+
 def build(folder: str) -> dict:
     """Compiles every program into folder (again only when this file changed); returns {name: ELF path}."""
-    os.makedirs(folder, exist_ok=True)
-    with open(__file__, "rb") as f:
-        stamp = hashlib.sha256(f.read()).hexdigest()
-    stamp_path = os.path.join(folder, "stamp")
     paths = {name: os.path.join(folder, name + ".elf") for name in PROGRAMS}
-    if os.path.exists(stamp_path) and open(stamp_path).read() == stamp and all(map(os.path.exists, paths.values())):
-        return paths
-    for name, (source, script) in PROGRAMS.items():
-        source_path = os.path.join(folder, name + ".c")
-        script_path = os.path.join(folder, name + ".ld")
-        with open(source_path, "w") as f:
-            f.write(source)
-        with open(script_path, "w") as f:
-            f.write(script)
-        subprocess.run([CC, "-O2", "-m4", "-ml", "-ffreestanding", "-fno-builtin", "-nostdlib", "-T", script_path,
-                        "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments", "-o", paths[name], source_path, "-lgcc"],
-                       check=True)
-    with open(stamp_path, "w") as f:
-        f.write(stamp)
-    return paths
+
+    def make():
+        for name, (source, script) in PROGRAMS.items():
+            compile_program(folder, name, source, script)
+    return sh4_programs.build_once(folder, paths, make, (__file__, sh4_programs.__file__))
 
 
 def build_game(folder: str, name: str = "game") -> str:
@@ -112,22 +105,12 @@ def build_game(folder: str, name: str = "game") -> str:
     functions of the usual shapes, initialised data and zero-filled memory, from 0x8C010000 in one run.
     Unlike the programs above it is large enough (about 10 kB) for the scramble detector to judge its
     boot file, so an image made from it says `bootable`. Returns the ELF file's path."""
-    import random
-    import sh4_programs
     data = ("int level_table[64] = {" + ",".join(str(7 * i + 3) for i in range(64)) + "};\n"
             "int data_anchor(void) { int sum = 0; for (int i = 0; i < 64; ++i) sum += level_table[i]; return sum; }\n")
     source = (sh4_programs.ENTRY + sh4_programs.HAND_WRITTEN + sh4_programs.hand_written_main(True, True) +
               sh4_programs.generated_functions(random.Random(name), 40) + data)
     os.makedirs(folder, exist_ok=True)
-    source_path, script_path, elf_path = (os.path.join(folder, name + ending) for ending in (".c", ".ld", ".elf"))
-    with open(source_path, "w") as f:
-        f.write(source)
-    with open(script_path, "w") as f:
-        f.write(ONE_RUN)
-    subprocess.run([CC, "-O2", "-m4", "-ml", "-ffreestanding", "-fno-builtin", "-nostdlib", "-T", script_path,
-                    "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments", "-o", elf_path, source_path, "-lgcc"],
-                   check=True)
-    return elf_path
+    return compile_program(folder, name, source, ONE_RUN)
 
 
 def expected_boot_file(elf_path: str, work: str) -> bytes:

@@ -1,5 +1,6 @@
 """Small SH-4 programs of our own, compiled when the tests run: the boot files the scramble
 detector must judge. Each is a plain binary linked to run at 0x8C010000, as a boot file is.
+The compiler's settings, the entry code and the build-once stamp serve elf_programs.py too.
 
     python3 sh4_programs.py FOLDER   builds them all into FOLDER (again only when this file changed)
 """
@@ -13,6 +14,8 @@ import sys
 CC = "sh4-linux-gnu-gcc"
 OBJCOPY = "sh4-linux-gnu-objcopy"
 LOAD_ADDRESS = 0x8C010000
+# SH-4 code, little-endian, with no C library to lean on.
+COMPILE = [CC, "-O2", "-m4", "-ml", "-ffreestanding", "-fno-builtin"]
 
 LINKER_SCRIPT = f"""ENTRY(start)
 SECTIONS {{
@@ -175,15 +178,39 @@ def compiler_available() -> bool:
     return shutil.which(CC) is not None and shutil.which(OBJCOPY) is not None
 
 
-def build(folder: str) -> dict:
-    """Builds every program into folder; returns {name: path of the plain binary}."""
+def link(script: str, output: str, inputs: list, compile_options: list = None) -> None:
+    """Links `inputs` (objects, or C sources compiled on the way with `compile_options`) by the
+    linker script into the ELF file `output`."""
+    subprocess.run((compile_options or [CC]) + ["-nostdlib", "-T", script, "-Wl,--build-id=none",
+                                                "-Wl,--no-warn-rwx-segments", "-o", output] + inputs + ["-lgcc"],
+                   check=True)
+
+
+def build_once(folder: str, paths: dict, make, sources: tuple = (__file__,)) -> dict:
+    """Calls make() to build the files `paths` names in folder, unless they were built from the
+    very `sources` (the scripts that say how) before: a stamp in folder holds their digest."""
     os.makedirs(folder, exist_ok=True)
-    with open(__file__, "rb") as f:
-        stamp = hashlib.sha256(f.read()).hexdigest()
+    digest = hashlib.sha256()
+    for source in sources:
+        with open(source, "rb") as f:
+            digest.update(f.read())
+    stamp = digest.hexdigest()
     stamp_path = os.path.join(folder, "stamp")
-    paths = {name: os.path.join(folder, name + ".bin") for name in PROGRAMS}
     if os.path.exists(stamp_path) and open(stamp_path).read() == stamp and all(map(os.path.exists, paths.values())):
         return paths
+    make()
+    with open(stamp_path, "w") as f:
+        f.write(stamp)
+    return paths
+
+
+def build(folder: str) -> dict:
+    """Builds every program into folder; returns {name: path of the plain binary}."""
+    paths = {name: os.path.join(folder, name + ".bin") for name in PROGRAMS}
+    return build_once(folder, paths, lambda: make_programs(folder, paths))
+
+
+def make_programs(folder: str, paths: dict) -> None:
     script = os.path.join(folder, "boot.ld")
     with open(script, "w") as f:
         f.write(LINKER_SCRIPT)
@@ -193,19 +220,14 @@ def build(folder: str) -> dict:
         objects[unit] = os.path.join(folder, unit + ".o")
         with open(source, "w") as f:
             f.write(text)
-        subprocess.run([CC, "-O2", "-m4", "-ml", "-ffreestanding", "-fno-builtin", "-c", "-o", objects[unit], source],
-                       check=True)
+        subprocess.run(COMPILE + ["-c", "-o", objects[unit], source], check=True)
     for name, (functions, data) in PROGRAMS.items():
         elf = os.path.join(folder, name + ".elf")
         inputs = [objects["main_" + name]]
         inputs += [objects["functions_" + functions]] if functions else []
         inputs += [objects["data_" + data]] if data else []
-        subprocess.run([CC, "-nostdlib", "-T", script, "-Wl,--build-id=none", "-Wl,--no-warn-rwx-segments",
-                        "-o", elf] + inputs + ["-lgcc"], check=True)
+        link(script, elf, inputs)
         subprocess.run([OBJCOPY, "-O", "binary", elf, paths[name]], check=True)
-    with open(stamp_path, "w") as f:
-        f.write(stamp)
-    return paths
 
 
 if __name__ == "__main__":
