@@ -698,11 +698,7 @@ def main():
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)
-    if fail.messages:
-        print(f"{len(fail.messages)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+    return fail.exit_code()
 
 
 if __name__ == "__main__":

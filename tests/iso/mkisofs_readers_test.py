@@ -9,6 +9,7 @@ interrupts a run with a signal (neither the older image nor the partial file may
 usage: mkisofs_readers_test.py --tool PATH [--wine WINE64]"""
 
 import argparse
+import contextlib
 import hashlib
 import os
 import random
@@ -39,6 +40,11 @@ class Failures:
             self.messages.append(message)
             print("FAIL: " + message, flush=True)
         return condition
+
+    def exit_code(self):
+        """Prints how many checks failed (or that all passed); the script's exit code."""
+        print(f"{len(self.messages)} check(s) failed" if self.messages else "all checks passed")
+        return 1 if self.messages else 0
 
 
 class Tool:
@@ -625,22 +631,32 @@ def check_output_not_removable(fail, tool, work):
                f"no older image, closed folder: exit {result.returncode}, {text!r}")
 
 
+@contextlib.contextmanager
+def tmpfs(path, options):
+    """A small file system mounted at path (made here) with `options` while the block runs; None
+    where this test may not mount one."""
+    os.makedirs(path)
+    if subprocess.run(["mount", "-t", "tmpfs", "-o", options, "tmpfs", path], capture_output=True).returncode:
+        yield None
+        return
+    try:
+        yield path
+    finally:
+        subprocess.run(["umount", path], capture_output=True)
+
+
 def check_read_only_disk(fail, tool, work):
     """A read-only disk refuses even to remove a file that is not there: the message says the image
     cannot be written, not that a file that does not exist cannot be removed."""
-    mount = os.path.join(work, "read-only")
-    os.makedirs(mount)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "ro,size=1m", "tmpfs", mount], capture_output=True).returncode:
-        print("skip: read-only disk (cannot mount a tmpfs here)", flush=True)
-        return
-    try:
+    with tmpfs(os.path.join(work, "read-only"), "ro,size=1m") as mount:
+        if not mount:
+            print("skip: read-only disk (cannot mount a tmpfs here)", flush=True)
+            return
         out = os.path.join(mount, "new.iso")
         result = tool.run(["-C", "0,11702", "-V", "X", "-joliet", "-rock", "-l", "-o", out, os.path.join(work, "small")])
         text = result.stderr.decode("utf-8", "replace")
         fail.check(result.returncode == 1 and text == f"mkisofs: {out}: cannot be written: Read-only file system\n",
                    f"read-only disk: exit {result.returncode}, {text!r}")
-    finally:
-        subprocess.run(["umount", mount], capture_output=True)
 
 
 def check_interrupted(fail, tool, work):
@@ -693,12 +709,10 @@ def check_interrupted(fail, tool, work):
 
 def check_disk_full(fail, tool, work):
     """A destination with less room than the image: a small tmpfs, when we may mount one."""
-    mount = os.path.join(work, "full")
-    os.makedirs(mount)
-    if subprocess.run(["mount", "-t", "tmpfs", "-o", "size=2m", "tmpfs", mount], capture_output=True).returncode:
-        print("skip: disk full (cannot mount a small tmpfs here)", flush=True)
-        return
-    try:
+    with tmpfs(os.path.join(work, "full"), "size=2m") as mount:
+        if not mount:
+            print("skip: disk full (cannot mount a small tmpfs here)", flush=True)
+            return
         source = os.path.join(work, "largish")
         write(f"{source}/data.bin", random.Random(1).randbytes(4 * 1024 * 1024))
         out = os.path.join(mount, "full.iso")
@@ -707,8 +721,6 @@ def check_disk_full(fail, tool, work):
         fail.check(result.returncode != 0 and "full.iso" in text and "No space left" in text,
                    f"disk full: exit {result.returncode}, {text!r}")
         fail.check(os.listdir(mount) == [], f"disk full: left {os.listdir(mount)}")
-    finally:
-        subprocess.run(["umount", mount], capture_output=True)
 
 
 def is_partial(name):
@@ -879,11 +891,7 @@ def main():
         if not args.keep:
             subprocess.run(["chmod", "-R", "u+rwx", work], capture_output=True)
             shutil.rmtree(work, ignore_errors=True)
-    if fail.messages:
-        print(f"{len(fail.messages)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+    return fail.exit_code()
 
 
 if __name__ == "__main__":

@@ -144,11 +144,7 @@ def main():
         check_message_spelling(fail, tool, work)
     finally:
         shutil.rmtree(work, ignore_errors=True)
-    if fail.messages:
-        print(f"{len(fail.messages)} check(s) failed")
-        return 1
-    print("all checks passed")
-    return 0
+    return fail.exit_code()
 
 
 if __name__ == "__main__":
