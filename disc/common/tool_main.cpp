@@ -6,6 +6,7 @@
 
 #include "console.h"
 #include "error.h"
+#include "file_io.h"
 #include "utf8.h"
 #include "version.h"
 
@@ -183,6 +184,19 @@ void require_file_count(const std::vector<std::string>& files, std::size_t count
         throw UsageError("expected " + arguments(count) + ", got " + std::to_string(files.size()));
     throw UsageError("expected " + arguments(count) + ", got " + std::to_string(files.size()) + " (extra: " +
                      files[count] + ")");
+}
+
+InputOutputFiles take_input_output_files(const std::vector<std::string>& files, bool in_place,
+                                         std::string_view input_name) {
+    if (in_place && files.size() == 1)
+        return {files[0], files[0]};
+    require_file_count(files, 2);
+    const bool same = files[0] == files[1] || same_file(files[0], files[1]);
+    if (in_place && !same)
+        throw UsageError("--in-place takes one file (or the same file twice)");
+    if (!in_place && same)
+        throw file_error(files[1], "is " + std::string(input_name) + " itself; use --in-place to replace it");
+    return {files[0], files[1]};
 }
 
 unsigned parse_number_option(std::string_view option, std::string_view value, unsigned lowest, unsigned highest) {

@@ -62,6 +62,18 @@ struct ToolOption {
 // Throws disc::UsageError unless `files` holds exactly `count` arguments.
 void require_file_count(const std::vector<std::string>& files, std::size_t count);
 
+// The file a tool reads and the one it writes: IN OUT, or with --in-place one FILE (or the same
+// file twice), which is both.
+struct InputOutputFiles {
+    std::string input;
+    std::string output;
+};
+// Takes IN OUT, or with `in_place` FILE, from `files`. Throws disc::UsageError for a wrong count
+// and for --in-place with two different files; throws "OUT: is `input_name` itself; use
+// --in-place to replace it" when OUT is IN under any spelling without --in-place.
+[[nodiscard]] InputOutputFiles take_input_output_files(const std::vector<std::string>& files, bool in_place,
+                                                       std::string_view input_name);
+
 // The decimal value of an option, from `lowest` to `highest`; otherwise throws disc::UsageError
 // "--threads 0: expected a number from 1 to 64".
 [[nodiscard]] unsigned parse_number_option(std::string_view option, std::string_view value, unsigned lowest,

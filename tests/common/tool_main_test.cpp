@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +164,47 @@ TEST(ToolFileCount, ExactlyTheCountOrAUsageError) {
         }
         EXPECT_EQ(message, c.message) << c.files.size();
     }
+}
+
+// IN OUT, or with --in-place one FILE (or the same file twice, under any spelling).
+TEST(ToolInputOutputFiles, InOutOrOneFileInPlace) {
+    namespace fs = std::filesystem;
+    const fs::path folder = fs::temp_directory_path() /
+                            ("tarnwick-tool-files-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+    fs::create_directories(folder);
+    const std::string file = (folder / "a.bin").string();
+    const std::string other_spelling = (folder / "." / "a.bin").string();
+    std::ofstream(file) << "a";
+    struct Case {
+        Args files;
+        bool in_place;
+        std::string outcome; // "IN>OUT", "usage: reason" or "error: message"
+    };
+    const std::vector<Case> cases{
+        {{"in", "out"}, false, "in>out"},
+        {{"f"}, true, "f>f"},
+        {{"f", "f"}, true, "f>f"},
+        {{file, other_spelling}, true, file + ">" + other_spelling},
+        {{"in"}, false, "usage: expected 2 arguments, got 1"},
+        {{"f"}, false, "usage: expected 2 arguments, got 1"},
+        {{"a", "b", "c"}, true, "usage: expected 2 arguments, got 3 (extra: c)"},
+        {{"in", "out"}, true, "usage: --in-place takes one file (or the same file twice)"},
+        {{"f", "f"}, false, "error: f: is the thing itself; use --in-place to replace it"},
+        {{file, other_spelling}, false, "error: " + other_spelling + ": is the thing itself; use --in-place to replace it"},
+    };
+    for (const Case& c : cases) {
+        std::string outcome;
+        try {
+            const disc::InputOutputFiles taken = disc::take_input_output_files(c.files, c.in_place, "the thing");
+            outcome = taken.input + ">" + taken.output;
+        } catch (const disc::UsageError& error) {
+            outcome = std::string("usage: ") + error.what();
+        } catch (const disc::Error& error) {
+            outcome = std::string("error: ") + error.what();
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.files.back() << (c.in_place ? " in place" : "");
+    }
+    fs::remove_all(folder);
 }
 
 TEST(ToolNumberOption, DecimalWithinItsRange) {

@@ -13,6 +13,7 @@
 #include "common/file_io.h"
 
 #include <optional>
+#include <utility>
 
 namespace ipbin_tool {
 namespace {
@@ -62,18 +63,9 @@ std::vector<disc::ToolOption> set_options(Request& request) {
 
 // IP.BIN OUT, or with --in-place IP.BIN (or the same file twice).
 void take_files(const std::vector<std::string>& files, Request& request) {
-    if (request.in_place && files.size() == 1) {
-        request.input = request.output = files[0];
-        return;
-    }
-    disc::require_file_count(files, 2);
-    request.input = files[0];
-    request.output = files[1];
-    const bool same = request.input == request.output || disc::same_file(request.input, request.output);
-    if (request.in_place && !same)
-        throw disc::UsageError("--in-place takes one file (or the same file twice)");
-    if (!request.in_place && same)
-        throw disc::file_error(request.output, "is the IP.BIN itself; use --in-place to replace it");
+    auto [input, output] = disc::take_input_output_files(files, request.in_place, "the IP.BIN");
+    request.input = std::move(input);
+    request.output = std::move(output);
 }
 
 void check_destination(const Request& request) {

@@ -71,20 +71,11 @@ std::string hex32(std::uint32_t value) {
 
 // IN OUT, or with --in-place FILE (or the same file twice).
 void take_files(const std::vector<std::string>& files, Request& request) {
-    if (request.in_place && files.size() == 1) {
-        request.input = request.output = files[0];
-        return;
-    }
     if (request.in_place && files.empty())
         throw disc::UsageError("--in-place needs the file to replace");
-    disc::require_file_count(files, 2);
-    request.input = files[0];
-    request.output = files[1];
-    const bool same = request.input == request.output || disc::same_file(request.input, request.output);
-    if (request.in_place && !same)
-        throw disc::UsageError("--in-place takes one file (or the same file twice)");
-    if (!request.in_place && same)
-        throw disc::file_error(request.output, "is the input itself; use --in-place to replace it");
+    auto [input, output] = disc::take_input_output_files(files, request.in_place, "the input");
+    request.input = std::move(input);
+    request.output = std::move(output);
 }
 
 // What the options ask for; combinations that cannot work are wrong command lines.
