@@ -6,23 +6,12 @@
 #include <vector>
 
 #include "cd/ip_bin.h"
-#include "common/byte_order.h"
 
 namespace cd {
 
 namespace {
 
 using Sector = std::array<std::uint8_t, kIsoSectorSize>;
-
-constexpr std::uint32_t kVolumeDescriptorSector = 16;
-
-// Primary volume descriptor fields: its start, and the root folder's record.
-constexpr std::string_view kPrimaryDescriptorStart{"\x01" "CD001" "\x01", 7};
-constexpr std::size_t kRootRecordOffset = 156;
-constexpr std::size_t kRecordExtentOffset = 2;
-constexpr std::size_t kRecordDataLengthOffset = 10;
-// A root folder larger than this is damage, not data.
-constexpr std::uint32_t kLargestRootFolder = 16u * 1024 * 1024;
 
 constexpr std::array<std::uint8_t, 4> kElfMagic{0x7F, 'E', 'L', 'F'};
 // After the magic: the class (1 = 32-bit, 2 = 64-bit), the byte order (1 = little-endian,
@@ -86,12 +75,10 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
 // The console compares names exactly; a name that differs only in case is kept to say so.
 Lookup find_in_root(const UserDataReader& read, const Sector& descriptor, const std::string& name,
                     RootEntry& entry) {
-    const std::uint8_t* root = descriptor.data() + kRootRecordOffset;
-    const std::uint32_t extent = disc::get_le32(root + kRecordExtentOffset);
-    const std::uint32_t size = disc::get_le32(root + kRecordDataLengthOffset);
+    const auto [extent, size] = stated_root_folder(descriptor);
     if (size > kLargestRootFolder)
         return Lookup::damaged_root;
-    const auto sectors = static_cast<std::uint32_t>((std::uint64_t{size} + kIsoSectorSize - 1) / kIsoSectorSize);
+    const auto sectors = static_cast<std::uint32_t>(iso_sectors_of(size));
     if (std::uint64_t{extent} + sectors > UINT32_MAX)
         return Lookup::damaged_root;
     Sector sector{};
@@ -175,9 +162,7 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
     }
     report.device_info_mismatch = device_info_mismatch(ip_bin);
     Sector descriptor{};
-    if (!read(session_lba + kVolumeDescriptorSector, descriptor) ||
-        !std::equal(kPrimaryDescriptorStart.begin(), kPrimaryDescriptorStart.end(), descriptor.begin(),
-                    [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; })) {
+    if (!read(session_lba + kPrimaryDescriptorSector, descriptor) || !is_primary_descriptor(descriptor)) {
         report.problem = BootProblem::no_volume;
         return report;
     }

@@ -11,7 +11,6 @@
 
 #include "cd/ip_bin.h"
 #include "cd/iso_volume.h"
-#include "common/byte_order.h"
 #include "common/console.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -237,26 +236,6 @@ class DataTrackMap {
 
 using Sector = std::array<std::uint8_t, kIsoSectorSize>;
 
-constexpr std::size_t kRootRecordOffset = 156; // in the primary volume descriptor
-constexpr std::size_t kRecordExtentOffset = 2;
-constexpr std::size_t kRecordDataLengthOffset = 10;
-constexpr std::size_t kRecordNameLengthOffset = 32;
-constexpr std::size_t kRecordNameOffset = 33;
-constexpr std::size_t kShortestRecord = 34;
-// A root folder larger than this is damage (the boot check says so); it is not walked.
-constexpr std::uint32_t kLargestRootFolder = 16u * 1024 * 1024;
-
-std::uint64_t sectors_of(std::uint32_t bytes) {
-    return (std::uint64_t{bytes} + kIsoSectorSize - 1) / kIsoSectorSize;
-}
-
-// Whether a directory sector opens with the "." record of the folder at `extent`: what a
-// folder read where its parent says it is looks like.
-bool is_folder_at(const Sector& sector, std::uint32_t extent) {
-    return sector[0] >= kShortestRecord && sector[kRecordNameLengthOffset] == 1 && sector[kRecordNameOffset] == 0 &&
-           disc::get_le32(sector.data() + kRecordExtentOffset) == extent;
-}
-
 // Where the root folder, the boot file and the other entries of the root folder lie: each
 // must be in a data track, or a console reading the disc finds nothing there.
 class PlacementCheck {
@@ -269,16 +248,14 @@ class PlacementCheck {
         Sector descriptor{};
         if (!read_(boot_.start_lba + kPrimaryDescriptorSector, descriptor))
             return {};
-        const std::uint8_t* root = descriptor.data() + kRootRecordOffset;
-        const std::uint32_t extent = disc::get_le32(root + kRecordExtentOffset);
-        const std::uint32_t size = disc::get_le32(root + kRecordDataLengthOffset);
-        if (size > kLargestRootFolder)
+        const auto [extent, size] = stated_root_folder(descriptor);
+        if (size > kLargestRootFolder) // damage the boot check names; not walked
             return {};
-        const std::uint64_t end = std::uint64_t{extent} + std::max<std::uint64_t>(1, sectors_of(size));
+        const std::uint64_t end = std::uint64_t{extent} + std::max<std::uint64_t>(1, iso_sectors_of(size));
         if (const auto outside = map_.first_outside(extent, end))
             return outside_text("the root folder", *outside) + laid_out_hint();
         Sector sector{};
-        if (!read_(extent, sector) || !is_folder_at(sector, extent))
+        if (!read_(extent, sector) || !opens_folder_at(sector, extent))
             return "the volume descriptor puts the root folder at LBA " + std::to_string(extent) +
                    ", but no folder starts there" + laid_out_hint();
         root_in_boot_track_ = boot_.first_lba() <= std::int64_t{extent} && extent < boot_.end_lba();
@@ -289,7 +266,7 @@ class PlacementCheck {
                 break;
             (void)visit_directory_sector(sector, [&](const DirectoryEntry& entry) {
                 const std::uint64_t first = entry.extent;
-                const std::uint64_t after = first + sectors_of(entry.size);
+                const std::uint64_t after = first + iso_sectors_of(entry.size);
                 const auto outside = map_.first_outside(first, after);
                 if (!outside)
                     return false;

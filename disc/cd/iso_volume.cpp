@@ -36,8 +36,6 @@ constexpr std::size_t kRecordNameOffset = 33;
 constexpr std::size_t kMinimumRecordLength = 34;
 constexpr std::uint8_t kDirectoryFlag = 0x02;
 
-// A root folder larger than this is damage, not data.
-constexpr std::uint32_t kLargestRootFolder = 16u * 1024 * 1024;
 // How far find_session_start searches for the root folder.
 constexpr std::uint32_t kSessionSearchSectors = 4096;
 
@@ -84,14 +82,7 @@ PrimaryVolume read_primary_volume(const IsoSource& iso) {
                                              std::to_string(kMinimumIsoSectors) + " sectors of 2048 bytes)");
     Sector sector{};
     read_sector(iso, kPrimaryDescriptorSector, sector);
-    const bool is_primary =
-        sector[kDescriptorTypeOffset] == kPrimaryDescriptorType &&
-        std::equal(kStandardId.begin(), kStandardId.end(), sector.begin() + kStandardIdOffset,
-                   [](char expected, std::uint8_t actual) {
-                       return static_cast<std::uint8_t>(expected) == actual;
-                   }) &&
-        sector[kDescriptorVersionOffset] == 1;
-    if (!is_primary)
+    if (!is_primary_descriptor(sector))
         throw disc::file_error(iso.path, "has no ISO 9660 primary volume descriptor at sector 16");
 
     const auto block_size = both16(sector.data() + kLogicalBlockSizeOffset);
@@ -114,6 +105,25 @@ PrimaryVolume read_primary_volume(const IsoSource& iso) {
     volume.root_extent = *root_extent;
     volume.root_size = *root_size;
     return volume;
+}
+
+bool is_primary_descriptor(std::span<const std::uint8_t, kIsoSectorSize> sector) {
+    return sector[kDescriptorTypeOffset] == kPrimaryDescriptorType &&
+           std::equal(kStandardId.begin(), kStandardId.end(), sector.begin() + kStandardIdOffset,
+                      [](char expected, std::uint8_t actual) {
+                          return static_cast<std::uint8_t>(expected) == actual;
+                      }) &&
+           sector[kDescriptorVersionOffset] == 1;
+}
+
+StatedRootFolder stated_root_folder(std::span<const std::uint8_t, kIsoSectorSize> descriptor) {
+    const std::uint8_t* root = descriptor.data() + kRootRecordOffset;
+    return {disc::get_le32(root + kRecordExtentOffset), disc::get_le32(root + kRecordDataLengthOffset)};
+}
+
+bool opens_folder_at(std::span<const std::uint8_t, kIsoSectorSize> sector, std::uint32_t extent) {
+    return sector[kRecordLengthOffset] >= kMinimumRecordLength && sector[kRecordNameLengthOffset] == 1 &&
+           sector[kRecordNameOffset] == 0 && disc::get_le32(sector.data() + kRecordExtentOffset) == extent;
 }
 
 bool is_laid_out_for_session(const IsoSource& iso, const PrimaryVolume& volume, std::uint32_t session_start) {
@@ -179,7 +189,7 @@ std::optional<RootFile> find_root_file(const IsoSource& iso, const PrimaryVolume
     if (volume.root_extent < session_start || volume.root_size > kLargestRootFolder)
         return std::nullopt;
     const std::uint64_t first = volume.root_extent - session_start;
-    const std::uint64_t count = (volume.root_size + kIsoSectorSize - 1) / kIsoSectorSize;
+    const std::uint64_t count = iso_sectors_of(volume.root_size);
     Sector sector{};
     for (std::uint64_t index = 0; index < count; ++index) {
         if (first + index >= iso.sector_count())

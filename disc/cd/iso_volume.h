@@ -14,6 +14,13 @@ namespace cd {
 
 inline constexpr std::uint32_t kPrimaryDescriptorSector = 16;
 inline constexpr std::uint32_t kMinimumIsoSectors = kPrimaryDescriptorSector + 1;
+// A root folder larger than this is damage, not data.
+inline constexpr std::uint32_t kLargestRootFolder = 16u * 1024 * 1024;
+
+// The sectors that `bytes` of a file or folder take up.
+[[nodiscard]] constexpr std::uint64_t iso_sectors_of(std::uint64_t bytes) {
+    return (bytes + kIsoSectorSize - 1) / kIsoSectorSize;
+}
 
 // An ISO image read through its owner's file object.
 struct IsoSource {
@@ -39,6 +46,22 @@ struct RootFile {
 // Reads the primary volume descriptor at sector 16; throws disc::Error naming the image
 // when it is too short or has none.
 [[nodiscard]] PrimaryVolume read_primary_volume(const IsoSource& iso);
+
+// Whether a sector starts as a primary volume descriptor does: type 1, "CD001", version 1.
+[[nodiscard]] bool is_primary_descriptor(std::span<const std::uint8_t, kIsoSectorSize> sector);
+
+// Where a primary volume descriptor's root record says the root folder lies, read from the
+// little-endian halves alone, for the checks that judge a damaged image rather than refuse it.
+struct StatedRootFolder {
+    std::uint32_t extent; // absolute sector address, as recorded
+    std::uint32_t size;   // bytes
+};
+[[nodiscard]] StatedRootFolder stated_root_folder(std::span<const std::uint8_t, kIsoSectorSize> descriptor);
+
+// Whether a directory sector opens with a "." record naming `extent` (its little-endian half):
+// what a folder read where its parent says it is looks like.
+[[nodiscard]] bool opens_folder_at(std::span<const std::uint8_t, kIsoSectorSize> sector,
+                                   std::uint32_t extent);
 
 // True when the root folder's "." record, read at file sector (root extent - session_start),
 // names the root extent itself: every address in the image counts from session_start.

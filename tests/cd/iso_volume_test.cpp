@@ -99,6 +99,30 @@ TEST(IsoVolume, RefusesShortImagesAndMissingDescriptors) {
     }
 }
 
+// The lenient readers of the boot and placement checks: they go by the little-endian halves and
+// leave judging a damaged image to their callers.
+TEST(IsoVolume, LenientReadersOfTheDescriptorAndTheRootFolder) {
+    TinyIso iso(11702, {});
+    const auto sector = [&iso](std::size_t index) {
+        return std::span<const std::uint8_t, kSector>(iso.sector(index), kSector);
+    };
+    EXPECT_TRUE(cd::is_primary_descriptor(sector(16)));
+    EXPECT_FALSE(cd::is_primary_descriptor(sector(17))) << "the terminator";
+    const cd::StatedRootFolder root = cd::stated_root_folder(sector(16));
+    EXPECT_EQ(root.extent, 11702u + 18);
+    EXPECT_EQ(root.size, 2048u);
+    EXPECT_TRUE(cd::opens_folder_at(sector(18), 11702 + 18));
+    EXPECT_FALSE(cd::opens_folder_at(sector(18), 11702 + 19)) << "another extent";
+    EXPECT_FALSE(cd::opens_folder_at(sector(19), 0)) << "no record";
+
+    iso.sector(16)[156 + 6] ^= 1; // the root extent's big-endian half disagrees: still read
+    EXPECT_EQ(cd::stated_root_folder(sector(16)).extent, 11702u + 18);
+    iso.sector(16)[6] = 2; // descriptor version 2
+    EXPECT_FALSE(cd::is_primary_descriptor(sector(16)));
+    iso.sector(18)[33] = 1; // the first record is ".."
+    EXPECT_FALSE(cd::opens_folder_at(sector(18), 11702 + 18));
+}
+
 TEST(IsoVolume, RecognisesTheSessionAnImageIsLaidOutFor) {
     for (const std::uint32_t start : {0u, 11702u, 300u}) {
         const TinyIso iso(start, {});
