@@ -1,5 +1,6 @@
 // Folder scanning on POSIX systems: readdir and lstat; links recorded, left out or followed.
 #include "tree_scan.h"
+#include "tree_walk.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <unistd.h>
 #include <optional>
 #include <utility>
-#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -73,21 +73,16 @@ std::string read_link(const std::string& path, std::size_t expected_size) {
     }
 }
 
-class Scanner {
+class Scanner final : public TreeWalk {
   public:
     explicit Scanner(const ScanOptions& options) : options_(options), excluded_(identity_of(options.exclude_path)) {}
 
-    void scan_directory(SourceNode& directory) {
-        ancestors_.push_back({directory.identity, &directory.path});
-        list_directory(directory);
-        for (SourceNode& child : directory.children)
-            if (child.kind == NodeKind::directory)
-                scan_directory(child);
-        ancestors_.pop_back();
+  private:
+    std::optional<FileIdentity> identity_on_the_way(const SourceNode& directory) override {
+        return directory.identity;
     }
 
-  private:
-    void list_directory(SourceNode& directory) {
+    void list_directory(SourceNode& directory) override {
         DirectoryStream stream(directory.path);
         for (;;) {
             errno = 0;
@@ -128,8 +123,6 @@ class Scanner {
             }
             directory.children.push_back(std::move(child));
         }
-        std::sort(directory.children.begin(), directory.children.end(),
-                  [](const SourceNode& a, const SourceNode& b) { return a.name < b.name; });
     }
 
     // A symbolic link: kept (`info` stays the link's), left out (returns false), or followed
@@ -160,24 +153,13 @@ class Scanner {
                 throw file_error(child.path, "is a symbolic link in a loop of links; -f cannot follow it");
             throw file_error(child.path, "cannot be read: " + last_system_error());
         }
-        if (S_ISDIR(info.st_mode)) {
-            const FileIdentity folder_identity = identity_of(info);
-            for (const Ancestor& ancestor : ancestors_)
-                if (ancestor.identity == folder_identity)
-                    throw file_error(child.path, "is a symbolic link to " + *ancestor.path +
-                                                     ", a folder it lies in; following it (-f) would never end");
-        }
+        if (S_ISDIR(info.st_mode))
+            refuse_loop(child, "symbolic link", identity_of(info));
         return true;
     }
 
-    struct Ancestor {
-        std::optional<FileIdentity> identity;
-        const std::string* path;
-    };
-
     const ScanOptions& options_;
     std::optional<FileIdentity> excluded_;
-    std::vector<Ancestor> ancestors_; // the folders being listed, the root first
 };
 
 } // namespace
@@ -198,7 +180,7 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     root.path = root_path;
     root.kind = NodeKind::directory;
     fill_attributes(root, info);
-    Scanner(options).scan_directory(root);
+    Scanner(options).walk(root);
     return root;
 }
 

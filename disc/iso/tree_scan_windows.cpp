@@ -4,11 +4,10 @@
 // -f each is opened as Windows opens it, so a link or junction gives what it points to and the
 // others give the file or folder they present.
 #include "tree_scan.h"
+#include "tree_walk.h"
 
-#include <algorithm>
 #include <optional>
 #include <utility>
-#include <vector>
 #include <windows.h>
 
 #include "common/error.h"
@@ -122,27 +121,22 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
     return {info.dwVolumeSerialNumber, (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
 }
 
-class Scanner {
+class Scanner final : public TreeWalk {
   public:
     explicit Scanner(const ScanOptions& options)
         : options_(options),
           excluded_(options.exclude_path.empty() ? std::wstring()
                                                  : widen(verbatim_path(options.exclude_path))) {}
 
-    void scan_directory(SourceNode& directory) {
-        // Only links followed can lead back up: the folders on the way are known only then.
-        const bool following = options_.links == LinkHandling::follow;
-        ancestors_.push_back(
-            {following ? file_identity(path_to_open(directory)) : std::nullopt, &directory.path});
-        list_directory(directory);
-        for (SourceNode& child : directory.children)
-            if (child.kind == NodeKind::directory)
-                scan_directory(child);
-        ancestors_.pop_back();
+  private:
+    // Only links followed can lead back up: the folders on the way are known only then.
+    std::optional<FileIdentity> identity_on_the_way(const SourceNode& directory) override {
+        if (options_.links != LinkHandling::follow)
+            return std::nullopt;
+        return file_identity(path_to_open(directory));
     }
 
-  private:
-    void list_directory(SourceNode& directory) {
+    void list_directory(SourceNode& directory) override {
         WIN32_FIND_DATAW found{};
         FindHandle search(widen(verbatim_join(directory.system_path, "*")), found);
         if (!search.is_open()) {
@@ -155,8 +149,6 @@ class Scanner {
         } while (FindNextFileW(search.get(), &found));
         if (GetLastError() != ERROR_NO_MORE_FILES)
             throw file_error(directory.path, "cannot be read: " + last_system_error());
-        std::sort(directory.children.begin(), directory.children.end(),
-                  [](const SourceNode& a, const SourceNode& b) { return a.name < b.name; });
     }
 
     void add_entry(SourceNode& directory, const WIN32_FIND_DATAW& found) {
@@ -210,10 +202,7 @@ class Scanner {
             throw file_error(child.path, "cannot be read: " + last_system_error());
         child.identity = identity_of(info);
         if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-            for (const Ancestor& ancestor : ancestors_)
-                if (ancestor.identity == child.identity)
-                    throw file_error(child.path, "is a link to " + *ancestor.path +
-                                                     ", a folder it lies in; following it (-f) would never end");
+            refuse_loop(child, "link", *child.identity);
             child.kind = NodeKind::directory;
         } else {
             child.kind = NodeKind::file;
@@ -224,14 +213,8 @@ class Scanner {
         child.posix = attributes_for(info.dwFileAttributes);
     }
 
-    struct Ancestor {
-        std::optional<FileIdentity> identity;
-        const std::string* path;
-    };
-
     const ScanOptions& options_;
     std::wstring excluded_;
-    std::vector<Ancestor> ancestors_; // the folders being listed, the root first
 };
 
 } // namespace
@@ -254,7 +237,7 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     root.kind = NodeKind::directory;
     root.modified = unix_seconds(data.ftLastWriteTime);
     root.posix = attributes_for(data.dwFileAttributes);
-    Scanner(options).scan_directory(root);
+    Scanner(options).walk(root);
     return root;
 }
 
