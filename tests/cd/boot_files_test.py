@@ -142,7 +142,7 @@ def check_row(row, tools, sample, work):
     if row.check_value is not None:
         first.append("IP.BIN: " + CHECK_VALUE.format(ip="IP.BIN"))
     if row.plain:
-        first.append(PLAIN_WARNING)
+        first.append(f"{vorlix.shown(image)}: {PLAIN_WARNING}")
     if row.will_not_boot:
         reason = PLAIN_REASON if row.plain else row.reason.format(ip="IP.BIN")
         last = f"{vorlix.shown(image)} will not boot{' from a CD-R' if row.plain else ''}: {reason}"

@@ -118,11 +118,11 @@ def check_verdicts(fx, vorlix, work):
             expect(f"vorlix {name}: the summary does not call it bootable",
                    len(summary) == 1 and "bootable" not in summary[0], f"{summary}")
         if name == "plain":
-            first = ("vorlix: warning: the boot file 1ST_READ.BIN is not scrambled: a console reading a CD-R will "
-                     "not start it (emulators will); scramble it in the source folder (scramble --in-place "
+            first = (f"vorlix: warning: {shown}: the boot file 1ST_READ.BIN is not scrambled: a console reading a "
+                     "CD-R will not start it (emulators will); scramble it in the source folder (scramble --in-place "
                      "1ST_READ.BIN) and build again")
-            expect("vorlix plain: the scramble warning comes first", first in err and err.index(first) < len(err) - 1,
-                   f"{err}")
+            expect("vorlix plain: the scramble warning, naming the image, comes first",
+                   first in err and err.index(first) < len(err) - 1, f"{err}")
         images[name] = image
     quiet_plain = vorlix.run("-q", fx.iso_path("plain"), os.path.join(work, "quiet.cdi"))
     expect("vorlix -q: the verdict's warnings stay, the summary goes",

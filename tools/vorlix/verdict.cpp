@@ -13,7 +13,7 @@ VerdictLines verdict_lines(const std::string& image, const cd::BootReport& boot)
         return lines;
     }
     if (boot.problem == cd::BootProblem::boot_file_plain)
-        lines.warnings_first.push_back(cd::plain_boot_file_warning(boot.boot_file_name));
+        lines.warnings_first.push_back(image + ": " + cd::plain_boot_file_warning(boot.boot_file_name));
     lines.last_warning = image + " " + boot.verdict_phrase() + ": " + boot.reason("the root folder of the source");
     return lines;
 }

@@ -9,7 +9,7 @@
 namespace vorlix {
 
 struct VerdictLines {
-    std::vector<std::string> warnings_first; // before the summary line
+    std::vector<std::string> warnings_first; // before the summary line: "IMAGE: the boot file ..."
     std::string summary_ending;              // appended to the summary line: ", bootable" or nothing
     std::string last_warning;                // after the summary: "IMAGE will not boot: ...", or empty
 
