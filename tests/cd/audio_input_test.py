@@ -4,7 +4,6 @@ CD audio gives the track length --msinfo counts and, converted, exactly its samp
 silence) in the image; each refusal is one line naming the file and what it is, exit 1, before
 any work (an older image stays as it was); wrong command lines exit 2."""
 import argparse
-import hashlib
 import os
 import re
 import struct
@@ -16,22 +15,13 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
 import iso_fixture  # noqa: E402
 from checks import expect, exit_code  # noqa: E402
-from tool_runner import Tool, add_tool_arguments, read, write  # noqa: E402
+from tool_runner import Tool, add_tool_arguments, read, stream, write  # noqa: E402
 
 SECTOR = 2352
 SECONDS = 44100 * 4  # bytes of one second of CD audio
 SENTINEL = b"an older image that must survive\n"
 # The subformat GUID of the extensible WAV format after its first two bytes (the format code).
 GUID_TAIL = bytes([0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71])
-
-
-def samples(count, seed="audio"):
-    out = bytearray()
-    index = 0
-    while len(out) < count:
-        out += hashlib.sha256(f"{seed}:{index}".encode()).digest()
-        index += 1
-    return bytes(out[:count])
 
 
 def chunk(kind, data, declared=None):
@@ -75,11 +65,11 @@ class Accepted:
 
 
 def accepted_cases():
-    ten = samples(10 * SECONDS, "ten")
-    odd = samples(5 * SECONDS + 4 * 7, "odd")  # not whole sectors
-    exact = samples(301 * SECTOR, "exact")
-    short = samples(int(2.5 * SECONDS), "short")
-    raw = samples(6 * SECONDS + 4, "raw")
+    ten = stream("ten", 10 * SECONDS)
+    odd = stream("odd", 5 * SECONDS + 4 * 7)  # not whole sectors
+    exact = stream("exact", 301 * SECTOR)
+    short = stream("short", int(2.5 * SECONDS))
+    raw = stream("raw", 6 * SECONDS + 4)
 
     def bytes_of(data):
         return lambda path: write(path, data)
@@ -109,7 +99,7 @@ def accepted_cases():
 
 def refusal_cases():
     """(name, file name, bytes, message after "vorlix: FILE: ")."""
-    audio = samples(SECONDS)
+    audio = stream("audio", SECONDS)
     return [
         ("48000 Hz", "music.wav", riff(fmt(rate=48000), chunk(b"data", audio)), r"48000 Hz; CD audio is 44100 Hz"),
         ("mono", "music.wav", riff(fmt(channels=1), chunk(b"data", audio)), r"mono; CD audio is stereo"),
@@ -163,7 +153,7 @@ def check_accepted(vorlix, work):
         start = cdi_reader.audio_data_positions([sectors])[1]
         iso = os.path.join(folder, "a.iso")
         ip_bin = b"SEGA SEGAKATANA ".ljust(0x60, b" ") + b"1ST_READ.BIN".ljust(16, b" ")
-        write(iso, iso_fixture.build({"1ST_READ.BIN": samples(3000, "boot")}, session=start, ip_bin=ip_bin))
+        write(iso, iso_fixture.build({"1ST_READ.BIN": stream("boot", 3000)}, session=start, ip_bin=ip_bin))
         image_path = os.path.join(folder, "out.cdi")
         result = vorlix.run("--audio", path, iso, image_path)
         if result.returncode != 0:
@@ -185,7 +175,7 @@ def check_refusals(vorlix, work):
         path = os.path.join(folder, file_name)
         write(path, data)
         good = os.path.join(folder, "good.raw")
-        write(good, samples(SECONDS))
+        write(good, stream("audio", SECONDS))
         dest = os.path.join(folder, "out.cdi")
         write(dest, SENTINEL)
         expected = rf"\Avorlix: {re.escape(vorlix.shown(path))}: {message}[^\n]*\n\Z"
@@ -205,7 +195,7 @@ def check_msinfo(vorlix, work):
     paths = {}
     for name, sectors in lengths.items():
         paths[name] = os.path.join(work, name)
-        write(paths[name], samples(sectors * SECTOR - 2, name))
+        write(paths[name], stream(name, sectors * SECTOR - 2))
     for label, args, expected in (
             ("no music: the silent track", [], "0,11702\n"),
             ("three tracks", ["--audio", paths["a.raw"], "--audio", paths["b.raw"], "--audio", paths["c.raw"]],

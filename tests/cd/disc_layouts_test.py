@@ -23,8 +23,8 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_reader  # noqa: E402
 import iso_fixture  # noqa: E402
 from checks import expect, exit_code  # noqa: E402
-from tool_runner import (Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, source_tree, write,  # noqa: E402
-                         write_files)
+from tool_runner import (Tool, add_tool_arguments, build_iso, load_sample_ipbin, read,  # noqa: E402
+                         source_tree, stream, write, write_files)
 
 AUDIO_SECTOR = 2352
 ONE_SECOND = 44100 * 4
@@ -32,16 +32,6 @@ SENTINEL = b"an older image that must survive\n"
 
 # The image of fixed_iso() named fixed.cdi, as vorlix wrote it before it knew other layouts.
 DEFAULT_IMAGE_SHA256 = "c4f6bf4a77d311888e841d71559257bf8652092f524d1f5f4374d1b454884f81"
-
-
-def stream(seed, count):
-    """`count` bytes that depend only on `seed`."""
-    out = bytearray()
-    index = 0
-    while len(out) < count:
-        out += hashlib.sha256(f"{seed}:{index}".encode()).digest()
-        index += 1
-    return bytes(out[:count])
 
 
 def fixed_ip_bin(boot_file="1ST_READ.BIN"):

@@ -1,5 +1,6 @@
 """Runs our command-line tools natively or, for .exe files, through wine64 with the
 file arguments turned into Z:\\ paths, so one test script serves both builds."""
+import hashlib
 import importlib.machinery
 import importlib.util
 import os
@@ -96,6 +97,16 @@ def read(path):
     """The bytes of a file."""
     with open(path, "rb") as f:
         return f.read()
+
+
+def stream(seed, count):
+    """`count` bytes that depend only on `seed`."""
+    out = bytearray()
+    index = 0
+    while len(out) < count:
+        out += hashlib.sha256(f"{seed}:{index}".encode()).digest()
+        index += 1
+    return bytes(out[:count])
 
 
 def write_files(root, files):

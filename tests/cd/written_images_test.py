@@ -20,8 +20,8 @@ import cdi_reader  # noqa: E402
 import elf_programs  # noqa: E402
 import scramble_reference  # noqa: E402
 from checks import expect, exit_code  # noqa: E402
-from disc_layouts_test import music_files, stream  # noqa: E402
-from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
+from disc_layouts_test import music_files  # noqa: E402
+from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, stream, write  # noqa: E402
 
 AUDIO_SECTOR = 2352
 PREGAP = 150
