@@ -100,6 +100,11 @@ def build(folder: str) -> dict:
     return sh4_programs.build_once(folder, paths, make, (__file__, sh4_programs.__file__))
 
 
+def build_or_skip(folder: str, skipped: str):
+    """build(folder), or None with a note of what is `skipped` where the cross compiler is missing."""
+    return sh4_programs.build_or_skip(folder, skipped, compiler_available, build)
+
+
 def build_game(folder: str, name: str = "game") -> str:
     """Compiles into folder the ELF file of a game's first build, as a homebrew kit links it: a few dozen
     functions of the usual shapes, initialised data and zero-filled memory, from 0x8C010000 in one run.

@@ -61,11 +61,7 @@ def main():
     parser.add_argument("--programs", required=True, help="folder for the compiled SH-4 programs")
     args = parser.parse_args()
     probe = Tool(args.probe, args.emulator)
-    programs = None
-    if sh4_programs.compiler_available():
-        programs = sh4_programs.build(args.programs)
-    else:
-        print(f"note: {sh4_programs.CC} is missing (scripts/setup installs it): only unstructured files are checked")
+    programs = sh4_programs.build_or_skip(args.programs, "only unstructured files are checked")
     cases = (program_cases(programs) if programs else []) + unstructured_cases(programs)
 
     root = tempfile.mkdtemp(prefix="scramble-detector-")

@@ -131,11 +131,7 @@ def main():
     parser.add_argument("--programs", required=True, help="folder for the compiled ELF programs")
     args = parser.parse_args()
     tool = Tool(args.scramble, args.emulator)
-    programs = None
-    if elf_programs.compiler_available():
-        programs = elf_programs.build(args.programs)
-    else:
-        print(f"note: {elf_programs.CC} is missing (scripts/setup installs it): the compiled programs are skipped")
+    programs = elf_programs.build_or_skip(args.programs, "the compiled programs are skipped")
     root = tempfile.mkdtemp(prefix="scramble-elf-test-")
     try:
         if programs:

@@ -209,11 +209,7 @@ def main():
     parser.add_argument("--programs", required=True, help="folder for the compiled SH-4 programs")
     args = parser.parse_args()
     tool = Tool(args.scramble, args.emulator)
-    programs = None
-    if sh4_programs.compiler_available():
-        programs = sh4_programs.build(args.programs)
-    else:
-        print(f"note: {sh4_programs.CC} is missing (scripts/setup installs it): the warning cases are skipped")
+    programs = sh4_programs.build_or_skip(args.programs, "the warning cases are skipped")
     root = tempfile.mkdtemp(prefix="scramble-test-")
     try:
         test_permutation(tool, root)

@@ -210,6 +210,14 @@ def build(folder: str) -> dict:
     return build_once(folder, paths, lambda: make_programs(folder, paths))
 
 
+def build_or_skip(folder: str, skipped: str, available=compiler_available, make=build):
+    """make(folder), or None with a note of what is `skipped` where the cross compiler is missing."""
+    if available():
+        return make(folder)
+    print(f"note: {CC} is missing (scripts/setup installs it): {skipped}")
+    return None
+
+
 def make_programs(folder: str, paths: dict) -> None:
     script = os.path.join(folder, "boot.ld")
     with open(script, "w") as f:
