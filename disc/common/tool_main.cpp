@@ -190,6 +190,8 @@ InputOutputFiles take_input_output_files(const std::vector<std::string>& files, 
                                          std::string_view input_name) {
     if (in_place && files.size() == 1)
         return {files[0], files[0]};
+    if (in_place && files.empty())
+        throw UsageError("--in-place needs the file to replace");
     require_file_count(files, 2);
     const bool same = files[0] == files[1] || same_file(files[0], files[1]);
     if (in_place && !same)

@@ -69,7 +69,8 @@ struct InputOutputFiles {
     std::string output;
 };
 // Takes IN OUT, or with `in_place` FILE, from `files`. Throws disc::UsageError for a wrong count
-// and for --in-place with two different files; throws "OUT: is `input_name` itself; use
+// ("--in-place needs the file to replace" when there is none) and for --in-place with two
+// different files; throws "OUT: is `input_name` itself; use
 // --in-place to replace it" when OUT is IN under any spelling without --in-place.
 [[nodiscard]] InputOutputFiles take_input_output_files(const std::vector<std::string>& files, bool in_place,
                                                        std::string_view input_name);

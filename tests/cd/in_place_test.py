@@ -1,10 +1,11 @@
 #!/usr/bin/python3
-"""The tools that change a file in place keep it the file it was: `scramble --in-place` (new
-contents written beside the file, then put in its place) and `bexil` (writes into the ISO).
+"""The tools that change a file in place keep it the file it was: `scramble --in-place` and
+`ipbin set --in-place` (new contents written beside the file, then put in its place) and `bexil`
+(writes into the ISO).
 A table of files (permissions 600, 755, 4755, 2755, 444; a symbolic link, one into another
 folder, a dangling one; hard links; owner and group when run as root): afterwards the contents
 are new and permissions, owner, group and links are as they were, the set-id bits aside; scramble
-refuses a file with other hard links, naming their count. Under wine64 the rows Windows has (links,
+and ipbin refuse a file with other hard links, naming their count. Under wine64 the rows Windows has (links,
 through Wine's view of them) run; permissions and owners are not Windows notions."""
 import argparse
 import os
@@ -35,7 +36,7 @@ class Row:
         self.code, self.stderr, self.windows = code, stderr, windows
 
 
-SCRAMBLE_ROWS = [
+REPLACE_ROWS = [
     Row("mode 644", 0o644, windows=True),
     Row("mode 600: nobody else may read it, before or after", 0o600),
     Row("mode 755: still executable", 0o755),
@@ -48,9 +49,9 @@ SCRAMBLE_ROWS = [
     Row("through a chain of links", 0o755, links={"a.bin": "symlink:file.bin", "b.bin": "symlink:a.bin"}, arg="b.bin",
         windows=True),
     Row("a dangling link", 0o644, links={"dangling.bin": "symlink:missing.bin"}, arg="dangling.bin", code=1,
-        stderr=r"^scramble: .*dangling\.bin: (No such file|.*not found|.*cannot find)", windows=True),
+        stderr=r"^{tool}: .*dangling\.bin: (No such file|.*not found|.*cannot find)", windows=True),
     Row("a file with one other hard link", 0o644, links={"other.bin": "hard"}, code=1, windows=True,
-        stderr=r"^scramble: .*file\.bin: has 2 hard links \(names of one file\): replaced in place, its other name "
+        stderr=r"^{tool}: .*file\.bin: has 2 hard links \(names of one file\): replaced in place, its other name "
                r"would keep the old contents; write a new file instead\n$"),
     Row("a file with two other hard links", 0o644, links={"other.bin": "hard", "third.bin": "hard"}, code=1,
         windows=True, stderr=r"file\.bin: has 3 hard links .*its other 2 names would keep the old contents"),
@@ -110,26 +111,44 @@ def check_kept(tool, where, path, before, row, folder):
         check(not leftovers, where + f"left in {os.path.basename(place)}: {leftovers}")
 
 
-def test_scramble(tool, root):
-    plain = plain_program()
-    for index, row in enumerate(SCRAMBLE_ROWS):
+def test_replaced_in_place(tool, name, arguments, root, original, changed):
+    """`tool ARGUMENTS --in-place FILE` over every row: `changed` is what the file must then hold."""
+    for index, row in enumerate(REPLACE_ROWS):
         if skipped(tool, row):
             continue
-        folder, path = prepare(os.path.join(root, "scramble"), index, row, plain)
+        folder, path = prepare(os.path.join(root, name), index, row, original)
         before = os.stat(path)
-        result = tool.run("--in-place", os.path.join(folder, row.arg))
-        where = f"scramble --in-place, {row.name}: "
+        result = tool.run(*arguments, "--in-place", os.path.join(folder, row.arg))
+        where = f"{name} --in-place, {row.name}: "
         check(result.returncode == row.code, where + f"exit {result.returncode}, expected {row.code}: {result.err}")
         if row.stderr:
-            check(re.search(row.stderr, result.err) is not None, where + f"stderr {result.err!r}")
-        expected = reference.scramble(plain) if row.code == 0 else plain
-        check(read(path) == expected, where + ("not scrambled" if row.code == 0 else "the file changed"))
-        for name, kind in row.links.items():
+            pattern = row.stderr.replace("{tool}", name.split()[0])
+            check(re.search(pattern, result.err) is not None, where + f"stderr {result.err!r}")
+        expected = changed if row.code == 0 else original
+        check(read(path) == expected, where + ("not changed as asked" if row.code == 0 else "the file changed"))
+        for other, kind in row.links.items():
             if kind == "hard":
-                check(read(os.path.join(folder, name)) == plain, where + f"{name} changed")
+                check(read(os.path.join(folder, other)) == original, where + f"{other} changed")
         if row.code == 0:
             check(os.stat(path).st_ino != before.st_ino, where + "the file was written over, not replaced whole")
         check_kept(tool, where, path, before, row, folder)
+
+
+def test_scramble(tool, root):
+    plain = plain_program()
+    test_replaced_in_place(tool, "scramble", [], root, plain, reference.scramble(plain))
+
+
+def test_ipbin(tool, root):
+    """ipbin set --in-place: the title changes, every other byte stays (the check value included:
+    the product number and version are the sample's)."""
+    original = load_sample_ipbin().make_ip_bin()
+    title = b"IN PLACE".ljust(128, b" ")
+    changed = original[:0x80] + title + original[0x100:]
+    test_replaced_in_place(tool, "ipbin set", ["set", "--title", "IN PLACE"], root, original, changed)
+    no_file = tool.run("set", "--title", "X", "--in-place")
+    check(no_file.returncode == 2 and "--in-place needs the file to replace" in no_file.err,
+          f"ipbin set --in-place without a file: exit {no_file.returncode}, {no_file.err!r}")
 
 
 def test_bexil(tool, root, args):
@@ -159,6 +178,7 @@ def test_bexil(tool, root, args):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scramble", required=True)
+    parser.add_argument("--ipbin", required=True)
     add_tool_arguments(parser)
     args = parser.parse_args()
     scramble = Tool(args.scramble, args.emulator)
@@ -168,6 +188,7 @@ def main():
     root = tempfile.mkdtemp(prefix="in-place-test-")
     try:
         test_scramble(scramble, root)
+        test_ipbin(Tool(args.ipbin, args.emulator), root)
         test_bexil(bexil, root, args)
     finally:
         shutil.rmtree(root, ignore_errors=True)

@@ -185,6 +185,8 @@ TEST(ToolInputOutputFiles, InOutOrOneFileInPlace) {
         {{"f"}, true, "f>f"},
         {{"f", "f"}, true, "f>f"},
         {{file, other_spelling}, true, file + ">" + other_spelling},
+        {{}, true, "usage: --in-place needs the file to replace"},
+        {{}, false, "usage: expected 2 arguments, got 0"},
         {{"in"}, false, "usage: expected 2 arguments, got 1"},
         {{"f"}, false, "usage: expected 2 arguments, got 1"},
         {{"a", "b", "c"}, true, "usage: expected 2 arguments, got 3 (extra: c)"},
@@ -202,7 +204,7 @@ TEST(ToolInputOutputFiles, InOutOrOneFileInPlace) {
         } catch (const disc::Error& error) {
             outcome = std::string("error: ") + error.what();
         }
-        EXPECT_EQ(outcome, c.outcome) << c.files.back() << (c.in_place ? " in place" : "");
+        EXPECT_EQ(outcome, c.outcome) << c.files.size() << " files" << (c.in_place ? " in place" : "");
     }
     fs::remove_all(folder);
 }

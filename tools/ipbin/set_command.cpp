@@ -129,7 +129,9 @@ int run_set(const std::vector<std::string>& args) {
         throw disc::file_error(request.input, error.what());
     }
 
-    disc::AtomicOutputFile file(request.output);
+    // In place, the file stays the file it was: its permissions, owner and links are kept.
+    disc::AtomicOutputFile file(request.output,
+                                request.in_place ? disc::ReplaceMode::in_place : disc::ReplaceMode::new_file);
     file.write(after);
     file.commit();
     const std::vector<std::string> changed = ipbin::changed_parts(before, after);

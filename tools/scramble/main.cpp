@@ -71,8 +71,6 @@ std::string hex32(std::uint32_t value) {
 
 // IN OUT, or with --in-place FILE (or the same file twice).
 void take_files(const std::vector<std::string>& files, Request& request) {
-    if (request.in_place && files.empty())
-        throw disc::UsageError("--in-place needs the file to replace");
     auto [input, output] = disc::take_input_output_files(files, request.in_place, "the input");
     request.input = std::move(input);
     request.output = std::move(output);
