@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cd/elf_image.h"
 #include "cd/ip_bin.h"
 
 namespace cd {
@@ -13,19 +14,14 @@ namespace {
 
 using Sector = std::array<std::uint8_t, kIsoSectorSize>;
 
-constexpr std::array<std::uint8_t, 4> kElfMagic{0x7F, 'E', 'L', 'F'};
 // After the magic: the class (1 = 32-bit, 2 = 64-bit), the byte order (1 = little-endian,
 // 2 = big-endian) and the version 1, which together tell an ELF header from chance bytes.
 constexpr std::size_t kElfClassOffset = 4;
 constexpr std::size_t kElfDataOffset = 5;
 constexpr std::size_t kElfVersionOffset = 6;
 
-bool starts_with_elf_magic(std::span<const std::uint8_t> bytes) {
-    return bytes.size() >= kElfMagic.size() && std::equal(kElfMagic.begin(), kElfMagic.end(), bytes.begin());
-}
-
 bool starts_with_elf_header(std::span<const std::uint8_t> bytes) {
-    return starts_with_elf_magic(bytes) && bytes.size() > kElfVersionOffset &&
+    return is_elf_file(bytes) && bytes.size() > kElfVersionOffset &&
            (bytes[kElfClassOffset] == 1 || bytes[kElfClassOffset] == 2) &&
            (bytes[kElfDataOffset] == 1 || bytes[kElfDataOffset] == 2) && bytes[kElfVersionOffset] == 1;
 }
@@ -37,23 +33,16 @@ bool is_scrambled_elf(std::span<const std::uint8_t> head, std::uint32_t file_siz
     return starts_with_elf_header(std::span<const std::uint8_t>(loaded).first(descrambled));
 }
 
-std::string hex4(std::uint16_t value) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text(4, '0');
-    for (std::size_t i = 0; i < 4; ++i)
-        text[i] = kDigits[(value >> (12 - 4 * i)) & 0xF];
-    return text;
-}
-
 std::string device_info_mismatch(std::span<const std::uint8_t> ip_bin) {
     const std::uint16_t expected = device_info_crc(ip_bin);
     const auto stated = stated_device_info_crc(ip_bin);
     if (!stated)
-        return "the device information does not start with a check value; the product number and version give " +
-               hex4(expected);
+        return "the device information does not start with a check value; the product number and version "
+               "give " +
+               device_info_check_text(expected);
     if (*stated != expected)
-        return "the device information check value is " + hex4(*stated) +
-               ", but the product number and version give " + hex4(expected);
+        return "the device information check value is " + device_info_check_text(*stated) +
+               ", but the product number and version give " + device_info_check_text(expected);
     return {};
 }
 
@@ -199,7 +188,7 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
         report.problem = BootProblem::boot_file_empty;
         return report;
     }
-    if (starts_with_elf_magic(head)) {
+    if (is_elf_file(head)) {
         report.problem = BootProblem::boot_file_elf;
         return report;
     }
@@ -258,7 +247,8 @@ std::string BootReport::reason(const std::string& folder_of, const std::string& 
                command_word(boot_file_name) + ")";
     case BootProblem::boot_file_too_large:
         return file + " is " + std::to_string(boot_file_size.value_or(0)) + " bytes, more than the " +
-               std::to_string(kLargestBootFile) + " bytes of memory it is loaded into (0x8C010000 to 0x8D000000)";
+               std::to_string(kLargestBootFile) + " bytes of memory it is loaded into (" +
+               address_text(kBootFileAddress) + " to " + address_text(kMainMemoryEnd) + ")";
     case BootProblem::boot_file_plain:
         return file + " is not scrambled (emulators will start it)";
     }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <string>
 
 namespace cd {
 
@@ -84,6 +85,11 @@ inline constexpr DiscCapacity kDefaultDiscCapacity = kDiscCapacities[1]; // 80 m
         if (capacity.minutes == minutes)
             return capacity;
     return std::nullopt;
+}
+
+// "an 80-minute disc", "a 74-minute disc": the disc as messages name it.
+[[nodiscard]] inline std::string disc_name(DiscCapacity capacity) {
+    return (capacity.minutes == 80 ? "an " : "a ") + std::to_string(capacity.minutes) + "-minute disc";
 }
 
 } // namespace cd

@@ -20,15 +20,8 @@ namespace {
 
 using Sector = std::array<std::uint8_t, kIsoSectorSize>;
 
-// Volume descriptors: the type byte, then the standard identifier.
-constexpr std::uint8_t kTerminatorType = 255;
-constexpr std::array<std::uint8_t, 5> kStandardId{'C', 'D', '0', '0', '1'};
 // Samples are copied about 1 MiB at a time.
 constexpr std::size_t kAudioChunkSectors = 448;
-
-std::string disc_name(DiscCapacity capacity) {
-    return (capacity.minutes == 80 ? "an " : "a ") + std::to_string(capacity.minutes) + "-minute disc";
-}
 
 std::string base_name(const std::string& path) {
     const std::size_t slash = path.find_last_of("/\\");
@@ -116,16 +109,9 @@ PrimaryVolume check_bootable_iso(const IsoSource& iso, std::uint32_t start, cons
 
 // The sectors session 2 of a data/data disc repeats: the system area and the volume descriptors
 // from sector 16 up to and including the set terminator.
-std::uint32_t descriptor_set_end(const IsoSource& iso) {
-    const std::uint64_t last = std::min<std::uint64_t>(iso.sector_count(), kDataDataBootTrackSectors);
-    Sector sector{};
-    for (std::uint32_t index = kPrimaryDescriptorSector; index < last; ++index) {
-        iso.read_at(std::uint64_t{index} * kIsoSectorSize, sector);
-        if (!std::equal(kStandardId.begin(), kStandardId.end(), sector.begin() + 1))
-            break;
-        if (sector[0] == kTerminatorType)
-            return index + 1;
-    }
+std::uint32_t repeated_sectors(const IsoSource& iso) {
+    if (const std::optional<std::uint32_t> end = descriptor_set_end(iso, kDataDataBootTrackSectors))
+        return *end;
     throw disc::file_error(iso.path, "has no volume descriptor set terminator within its first " +
                                          std::to_string(kDataDataBootTrackSectors) +
                                          " sectors; the data/data layout repeats the descriptors up to it");
@@ -274,7 +260,7 @@ ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::stri
     const PrimaryVolume volume = check_bootable_iso(iso, start, options);
     const auto iso_sectors = static_cast<std::uint32_t>(iso.sector_count());
     const bool data_data = options.layout == DiscLayout::data_data;
-    const std::uint32_t copies = data_data ? descriptor_set_end(iso) : 0;
+    const std::uint32_t copies = data_data ? repeated_sectors(iso) : 0;
 
     std::vector<std::uint32_t> audio_sectors;
     for (const AudioFile& audio : options.audio)

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -11,6 +10,7 @@
 
 #include "cd/boot_file.h"
 #include "common/byte_order.h"
+#include "common/console.h"
 
 namespace cd {
 
@@ -41,16 +41,6 @@ constexpr std::size_t kSegmentMemorySizeOffset = 20;
 constexpr std::size_t kProgramHeaderSize = 32;
 constexpr std::uint32_t kLoadableSegment = 1;
 
-std::string hex32(std::uint64_t value) {
-    char text[24];
-    std::snprintf(text, sizeof text, "0x%08llX", static_cast<unsigned long long>(value));
-    return text;
-}
-
-std::string bytes_text(std::uint64_t count) {
-    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
-}
-
 // The machines a compiler is most often left set to, by name.
 std::string machine_name(std::uint16_t machine) {
     switch (machine) {
@@ -77,7 +67,7 @@ std::string machine_name(std::uint16_t machine) {
 
 std::string cut_short(std::string_view what, std::uint64_t end, std::uint64_t file_size) {
     return "is cut short: " + std::string(what) + " ends at byte " + std::to_string(end) + ", the file has " +
-           bytes_text(file_size);
+           disc::byte_count(file_size);
 }
 
 // The identification and header fields a boot file depends on; throws ElfRefusal for the rest.
@@ -134,20 +124,21 @@ std::optional<ElfSegment> read_segment(std::span<const std::uint8_t, kProgramHea
     segment.file_size = disc::get_le32(&entry[kSegmentFileSizeOffset]);
     if (segment.memory_size == 0 && segment.file_size == 0)
         return std::nullopt;
-    const std::string name = "the segment at " + hex32(segment.address);
+    const std::string name = "the segment at " + address_text(segment.address);
     if (segment.file_size > segment.memory_size)
-        throw ElfRefusal("is not a valid program: " + name + " has " + bytes_text(segment.file_size) +
-                         " in the file but only " + bytes_text(segment.memory_size) + " of memory");
+        throw ElfRefusal("is not a valid program: " + name + " has " + disc::byte_count(segment.file_size) +
+                         " in the file but only " + disc::byte_count(segment.memory_size) + " of memory");
     const std::uint64_t file_end = segment.file_offset + segment.file_size;
     if (file_end > file_size)
         throw ElfRefusal(cut_short(name, file_end, file_size));
     if (segment.address < kBootFileAddress)
-        throw ElfRefusal("has a segment at " + hex32(segment.address) + ", below " + hex32(kBootFileAddress) +
-                         " where the boot file is loaded");
+        throw ElfRefusal("has a segment at " + address_text(segment.address) + ", below " +
+                         address_text(kBootFileAddress) + " where the boot file is loaded");
     const std::uint64_t end = std::uint64_t{segment.address} + segment.memory_size;
     if (end > kMainMemoryEnd)
-        throw ElfRefusal("has a segment at " + hex32(segment.address) + " that ends at " + hex32(end) +
-                         ", past the end of main memory at " + hex32(kMainMemoryEnd));
+        throw ElfRefusal("has a segment at " + address_text(segment.address) + " that ends at " +
+                         address_text(end) + ", past the end of main memory at " +
+                         address_text(kMainMemoryEnd));
     return segment;
 }
 
@@ -174,7 +165,7 @@ ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& rea
     if (header.program_header_count > 0) {
         if (header.program_header_size < kProgramHeaderSize)
             throw ElfRefusal("is not a valid program: its program headers are " +
-                             bytes_text(header.program_header_size) + " each, less than the " +
+                             disc::byte_count(header.program_header_size) + " each, less than the " +
                              std::to_string(kProgramHeaderSize) + " of a 32-bit ELF file");
         const std::uint64_t table_end =
             std::uint64_t{header.program_header_offset} +
@@ -197,13 +188,13 @@ ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& rea
         const ElfSegment& before = layout.segments[i - 1];
         const ElfSegment& after = layout.segments[i];
         if (after.address < end_of(before))
-            throw ElfRefusal("has overlapping segments: " + hex32(before.address) + " to " +
-                             hex32(end_of(before)) + " and " + hex32(after.address) + " to " +
-                             hex32(end_of(after)));
+            throw ElfRefusal("has overlapping segments: " + address_text(before.address) + " to " +
+                             address_text(end_of(before)) + " and " + address_text(after.address) + " to " +
+                             address_text(end_of(after)));
     }
     if (layout.segments.front().address != kBootFileAddress)
-        throw ElfRefusal("starts at " + hex32(layout.segments.front().address) + ", not at " +
-                         hex32(kBootFileAddress) +
+        throw ElfRefusal("starts at " + address_text(layout.segments.front().address) + ", not at " +
+                         address_text(kBootFileAddress) +
                          " where the console loads the boot file and jumps to it "
                          "(link the program to start there)");
     return layout;

@@ -187,10 +187,6 @@ class SectorVerifier {
     std::vector<BadSector> first_bad_;
 };
 
-std::string disc_name(DiscCapacity capacity) {
-    return (capacity.minutes == 80 ? "an " : "a ") + std::to_string(capacity.minutes) + "-minute disc";
-}
-
 // The sectors of the disc that data tracks hold, as sorted spans that neither overlap nor touch.
 class DataTrackMap {
   public:
@@ -362,8 +358,8 @@ std::string short_tracks_reason(const std::vector<ShortAudioTrack>& tracks) {
     const std::string limit = "shorter than the 4 seconds (" + std::to_string(kShortestTrackSectors) +
                               " sectors) a disc can hold";
     if (tracks.size() == 1)
-        return "audio track " + std::to_string(tracks[0].number) + " is " + std::to_string(tracks[0].length) +
-               (tracks[0].length == 1 ? " sector" : " sectors") + " long, " + limit;
+        return "audio track " + std::to_string(tracks[0].number) + " is " +
+               disc::count_of(tracks[0].length, "sector", "sectors") + " long, " + limit;
     std::string numbers;
     for (std::size_t i = 0; i < tracks.size(); ++i)
         numbers += (i == 0 ? "" : i + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[i].number);
@@ -397,7 +393,7 @@ std::optional<std::string> ImageCheckReport::problem() const {
     if (!boot.boots_anywhere())
         return boot.verdict_phrase() + ": " + boot.reason("the root folder");
     if (bad_sectors != 0)
-        return everywhere + std::to_string(bad_sectors) + " damaged sector" + (bad_sectors == 1 ? "" : "s") +
+        return everywhere + disc::count_of(bad_sectors, "damaged sector", "damaged sectors") +
                " (the first at LBA " + std::to_string(first_bad.front().lba) + ")";
     if (!boot.boots_from_cd_r())
         return boot.verdict_phrase() + ": " + boot.reason("the root folder");
@@ -493,7 +489,7 @@ std::string describe_image_check(const ImageCheckReport& report) {
     switch (layout_kind(layout)) {
     case DiscLayoutKind::audio_data: {
         const std::size_t audio = layout.sessions[0].size();
-        text += ": " + std::to_string(audio) + " audio track" + (audio == 1 ? "" : "s") +
+        text += ": " + disc::count_of(audio, "audio track", "audio tracks") +
                 " in session 1, the data track in session 2\n";
         break;
     }
@@ -504,8 +500,8 @@ std::string describe_image_check(const ImageCheckReport& report) {
         std::size_t tracks = 0;
         for (const auto& session : layout.sessions)
             tracks += session.size();
-        text += ": " + std::to_string(layout.sessions.size()) + " session" + (layout.sessions.size() == 1 ? "" : "s") +
-                ", " + std::to_string(tracks) + " track" + (tracks == 1 ? "" : "s") + "\n";
+        text += ": " + disc::count_of(layout.sessions.size(), "session", "sessions") + ", " +
+                disc::count_of(tracks, "track", "tracks") + "\n";
         break;
     }
     }

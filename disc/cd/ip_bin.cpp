@@ -22,6 +22,14 @@ std::uint16_t device_info_crc(std::span<const std::uint8_t> header) {
     return crc;
 }
 
+std::string device_info_check_text(std::uint16_t check) {
+    constexpr char kDigits[] = "0123456789ABCDEF";
+    std::string text(4, '0');
+    for (std::size_t i = 0; i < text.size(); ++i)
+        text[i] = kDigits[(check >> (12 - 4 * i)) & 0xF];
+    return text;
+}
+
 std::optional<std::uint16_t> stated_device_info_crc(std::span<const std::uint8_t> header) {
     std::uint16_t value = 0;
     for (std::size_t i = 0; i < 4; ++i) {

@@ -39,6 +39,9 @@ inline constexpr IpBinField kDeviceCrcCoverage{0x040, 16};
 // CRC-16, initial value 0xFFFF, polynomial 0x1021, most significant bit first.
 [[nodiscard]] std::uint16_t device_info_crc(std::span<const std::uint8_t> header);
 
+// The check value as the device-info field writes it: four upper-case hex digits (0x2BF2 -> "2BF2").
+[[nodiscard]] std::string device_info_check_text(std::uint16_t check);
+
 // The four hex digits that open the device-info field, or nothing when they are not hex.
 [[nodiscard]] std::optional<std::uint16_t> stated_device_info_crc(std::span<const std::uint8_t> header);
 

@@ -20,6 +20,7 @@ constexpr std::size_t kStandardIdOffset = 1;
 constexpr std::string_view kStandardId = "CD001";
 constexpr std::size_t kDescriptorVersionOffset = 6;
 constexpr std::uint8_t kPrimaryDescriptorType = 1;
+constexpr std::uint8_t kTerminatorDescriptorType = 255;
 constexpr std::size_t kVolumeIdOffset = 40;
 constexpr std::size_t kVolumeIdLength = 32;
 constexpr std::size_t kVolumeSpaceSizeOffset = 80;
@@ -52,6 +53,12 @@ std::optional<std::uint16_t> both16(const std::uint8_t* p) {
     if (disc::get_be16(p + 2) != little)
         return std::nullopt;
     return little;
+}
+
+bool has_standard_id(std::span<const std::uint8_t, kIsoSectorSize> sector) {
+    return std::equal(
+        kStandardId.begin(), kStandardId.end(), sector.begin() + kStandardIdOffset,
+        [](char expected, std::uint8_t actual) { return static_cast<std::uint8_t>(expected) == actual; });
 }
 
 void read_sector(const IsoSource& iso, std::uint64_t index, Sector& sector) {
@@ -108,12 +115,21 @@ PrimaryVolume read_primary_volume(const IsoSource& iso) {
 }
 
 bool is_primary_descriptor(std::span<const std::uint8_t, kIsoSectorSize> sector) {
-    return sector[kDescriptorTypeOffset] == kPrimaryDescriptorType &&
-           std::equal(kStandardId.begin(), kStandardId.end(), sector.begin() + kStandardIdOffset,
-                      [](char expected, std::uint8_t actual) {
-                          return static_cast<std::uint8_t>(expected) == actual;
-                      }) &&
+    return sector[kDescriptorTypeOffset] == kPrimaryDescriptorType && has_standard_id(sector) &&
            sector[kDescriptorVersionOffset] == 1;
+}
+
+std::optional<std::uint32_t> descriptor_set_end(const IsoSource& iso, std::uint32_t within_sectors) {
+    const std::uint64_t last = std::min<std::uint64_t>(iso.sector_count(), within_sectors);
+    Sector sector{};
+    for (std::uint64_t index = kPrimaryDescriptorSector; index < last; ++index) {
+        read_sector(iso, index, sector);
+        if (!has_standard_id(sector))
+            return std::nullopt;
+        if (sector[kDescriptorTypeOffset] == kTerminatorDescriptorType)
+            return static_cast<std::uint32_t>(index + 1);
+    }
+    return std::nullopt;
 }
 
 StatedRootFolder stated_root_folder(std::span<const std::uint8_t, kIsoSectorSize> descriptor) {

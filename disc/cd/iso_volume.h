@@ -50,6 +50,11 @@ struct RootFile {
 // Whether a sector starts as a primary volume descriptor does: type 1, "CD001", version 1.
 [[nodiscard]] bool is_primary_descriptor(std::span<const std::uint8_t, kIsoSectorSize> sector);
 
+// The sector after the volume descriptor set terminator, when the descriptors from sector 16 end
+// with one within the image's first `within_sectors` sectors.
+[[nodiscard]] std::optional<std::uint32_t> descriptor_set_end(const IsoSource& iso,
+                                                              std::uint32_t within_sectors);
+
 // Where a primary volume descriptor's root record says the root folder lies, read from the
 // little-endian halves alone, for the checks that judge a damaged image rather than refuse it.
 struct StatedRootFolder {

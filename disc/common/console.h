@@ -24,6 +24,8 @@ void write_info(std::string_view utf8);
 // A count and its noun for messages: "1 byte", "0 bytes", "2 files".
 [[nodiscard]] std::string count_of(std::uint64_t count, std::string_view one, std::string_view many);
 [[nodiscard]] inline std::string byte_count(std::uint64_t count) { return count_of(count, "byte", "bytes"); }
+// A size in mebibytes to one decimal, for summary lines: "612.3 MB".
+[[nodiscard]] std::string megabytes(std::uint64_t bytes);
 
 // Whether stderr is a terminal (a console on Windows); progress is shown only there.
 [[nodiscard]] bool stderr_is_terminal();

@@ -63,13 +63,13 @@ DeviceInfo read_device_info(std::span<const std::uint8_t> ip_bin) {
 }
 
 void write_check_value(std::span<std::uint8_t> ip_bin) {
-    const std::string digits = hex4(cd::device_info_crc(ip_bin));
+    const std::string digits = cd::device_info_check_text(cd::device_info_crc(ip_bin));
     std::copy(digits.begin(), digits.end(), ip_bin.begin() + cd::kDeviceInfoField.offset);
 }
 
 void write_device_info(std::span<std::uint8_t> ip_bin, std::string_view media, DiscNumber disc) {
-    write_text(ip_bin, hex4(cd::device_info_crc(ip_bin)) + " " + std::string(media) + std::to_string(disc.number) +
-                           "/" + std::to_string(disc.count));
+    write_text(ip_bin, cd::device_info_check_text(cd::device_info_crc(ip_bin)) + " " + std::string(media) +
+                           std::to_string(disc.number) + "/" + std::to_string(disc.count));
 }
 
 std::span<const std::string_view> media_names() { return kMedia; }

@@ -43,13 +43,4 @@ std::string grouped(std::uint64_t count) {
     return text;
 }
 
-std::string hex4(std::uint16_t value) {
-    std::string text(4, '0');
-    for (int i = 3; i >= 0; --i) {
-        text[static_cast<std::size_t>(i)] = kHexDigits[value & 0xF];
-        value = static_cast<std::uint16_t>(value >> 4);
-    }
-    return text;
-}
-
 } // namespace ipbin

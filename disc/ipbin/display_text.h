@@ -18,7 +18,4 @@ namespace ipbin {
 // 8192 -> "8,192"
 [[nodiscard]] std::string grouped(std::uint64_t count);
 
-// 0x2BF2 -> "2BF2"
-[[nodiscard]] std::string hex4(std::uint16_t value);
-
 } // namespace ipbin

@@ -2,6 +2,7 @@
 // Field texts are given as stored (trailing spaces removed); decoded values beside them.
 #include "show_report.h"
 
+#include "cd/ip_bin.h"
 #include "ipbin/display_text.h"
 #include "ipbin/field_rules.h"
 #include "ipbin/json_writer.h"
@@ -77,10 +78,10 @@ std::string report_json(const ipbin::HeaderReport& report) {
     text_member(json, "device_info", report.device_info);
     json.key("check_value");
     if (report.device.stated_check)
-        json.string(ipbin::hex4(*report.device.stated_check));
+        json.string(cd::device_info_check_text(*report.device.stated_check));
     else
         json.null();
-    text_member(json, "check_value_expected", ipbin::hex4(report.computed_check));
+    text_member(json, "check_value_expected", cd::device_info_check_text(report.computed_check));
     json.key("check_value_matches");
     json.boolean(report.check_matches());
     text_member(json, "media", report.device.media);

@@ -1,6 +1,7 @@
 // ipbin show's lines: the field's name, then what it holds and what that means.
 #include "show_report.h"
 
+#include "cd/ip_bin.h"
 #include "ipbin/display_text.h"
 #include "ipbin/field_rules.h"
 #include "ipbin/peripherals.h"
@@ -43,11 +44,11 @@ std::string area_letters(ipbin::AreaSet areas) {
 }
 
 std::string check_value(const ipbin::HeaderReport& report) {
-    const std::string expected = ipbin::hex4(report.computed_check);
+    const std::string expected = cd::device_info_check_text(report.computed_check);
     if (!report.device.stated_check)
         return "none (\"" + ipbin::printable(report.device_info.substr(0, 4)) +
                "\" is not hex; the product number and version give " + expected + ")";
-    const std::string stated = ipbin::hex4(*report.device.stated_check);
+    const std::string stated = cd::device_info_check_text(*report.device.stated_check);
     if (report.check_matches())
         return stated + " (matches)";
     return stated + " (does not match: the product number and version give " + expected +

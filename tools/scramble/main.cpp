@@ -61,14 +61,6 @@ void warn(const std::string& text) {
     disc::write_stderr(std::string(kTool) + ": warning: " + text + "\n");
 }
 
-std::string hex32(std::uint32_t value) {
-    constexpr char kDigits[] = "0123456789ABCDEF";
-    std::string text = "0x00000000";
-    for (std::size_t i = 0; i < 8; ++i)
-        text[9 - i] = kDigits[(value >> (4 * i)) & 0xF];
-    return text;
-}
-
 // IN OUT, or with --in-place FILE (or the same file twice).
 void take_files(const std::vector<std::string>& files, Request& request) {
     auto [input, output] = disc::take_input_output_files(files, request.in_place, "the input");
@@ -127,16 +119,16 @@ Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t 
         throw disc::file_error(request.input, refusal.what());
     }
     if (layout.entry != cd::kBootFileAddress)
-        warn(request.input + ": its entry point is " + hex32(layout.entry) +
-             ", but the console starts the boot file at " + hex32(cd::kBootFileAddress) +
+        warn(request.input + ": its entry point is " + cd::address_text(layout.entry) +
+             ", but the console starts the boot file at " + cd::address_text(cd::kBootFileAddress) +
              " (its first byte): the program must begin there");
     const std::size_t segments = layout.segments.size();
     auto reader = std::make_shared<cd::ElfImageReader>(std::move(layout), read_at);
     Source source;
     source.size = reader->size();
     source.read = [reader](std::span<std::uint8_t> next) { reader->read(next); };
-    source.described = disc::byte_count(source.size) + " from " + std::to_string(segments) + " ELF segment" +
-                       (segments == 1 ? "" : "s");
+    source.described =
+        disc::byte_count(source.size) + " from " + disc::count_of(segments, "ELF segment", "ELF segments");
     return source;
 }
 
@@ -149,8 +141,9 @@ Source plain_source(const Request& request, disc::InputFile& input, std::uint64_
         throw disc::file_error(request.input, "is " + disc::byte_count(size) +
                                                   ", too large for a boot file: the console "
                                                   "loads it at " +
-                                                  hex32(cd::kBootFileAddress) + ", and main memory ends at " +
-                                                  hex32(cd::kMainMemoryEnd) + " (at most " +
+                                                  cd::address_text(cd::kBootFileAddress) +
+                                                  ", and main memory ends at " +
+                                                  cd::address_text(cd::kMainMemoryEnd) + " (at most " +
                                                   disc::byte_count(cd::kLargestBootFile) + ")");
     warn_about_state(request, input, size);
     input.seek(0);

@@ -80,11 +80,6 @@ class TrackFileSet {
     bool kept_ = false;
 };
 
-std::string megabytes(std::uint64_t bytes) {
-    const std::uint64_t tenths = (bytes * 10 + 524288) / 1048576;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
-}
-
 } // namespace
 
 int run_extract(const ExtractCommand& command) {
@@ -138,8 +133,9 @@ int run_extract(const ExtractCommand& command) {
         progress->finish();
     written.keep();
     disc::write_stdout(burn_recipe(layout, files, paths));
-    disc::write_info(std::string(kTool) + ": wrote " + std::to_string(files.size()) + " track file" +
-                     (files.size() == 1 ? "" : "s") + " into " + command.folder + " (" + megabytes(bytes) + ")\n");
+    disc::write_info(std::string(kTool) + ": wrote " +
+                     disc::count_of(files.size(), "track file", "track files") + " into " + command.folder +
+                     " (" + disc::megabytes(bytes) + ")\n");
     return 0;
 }
 

@@ -59,11 +59,6 @@ constexpr disc::ToolUsage kUsage{kTool, kSynopsis, kHelp};
 constexpr std::uint64_t kProgressFromSectors = 16384;
 constexpr unsigned kMostThreads = 64;
 
-std::string megabytes(std::uint64_t bytes) {
-    const std::uint64_t tenths = (bytes * 10 + 524288) / 1048576;
-    return std::to_string(tenths / 10) + "." + std::to_string(tenths % 10) + " MB";
-}
-
 cd::DiscCapacity parse_capacity(const std::string& value) {
     std::string choices;
     for (const cd::DiscCapacity& capacity : cd::kDiscCapacities) {
@@ -199,7 +194,7 @@ int run(const std::vector<std::string>& args) {
     const vorlix::VerdictLines verdict = vorlix::verdict_lines(dest, result.boot);
     for (const std::string& warning : verdict.warnings_first)
         disc::write_stderr(std::string(kTool) + ": warning: " + warning + "\n");
-    disc::write_info(std::string(kTool) + ": wrote " + dest + " (" + megabytes(result.image_bytes) +
+    disc::write_info(std::string(kTool) + ": wrote " + dest + " (" + disc::megabytes(result.image_bytes) +
                      "): " + layout_summary(result) + ", volume \"" + result.volume_id + "\"" +
                      verdict.summary_ending + "\n");
     if (!verdict.last_warning.empty())
