@@ -104,7 +104,7 @@ LogoInfo inspect_logo(std::span<const std::uint8_t> ip_bin) {
         info.width = static_cast<int>(header.width);
         info.height = static_cast<int>(header.height);
         info.colours = header.colours;
-        (void)decode_mr(area);
+        info.pixels_past_end = decode_mr(area).pixels_past_end;
         info.state = LogoState::present;
     } catch (const LogoError& error) {
         info.state = LogoState::damaged;
@@ -122,6 +122,11 @@ MrImage read_logo(std::span<const std::uint8_t> ip_bin) {
     } catch (const LogoError& error) {
         throw LogoError(std::string("the logo at 0x3820 is damaged: ") + error.what());
     }
+}
+
+std::string past_end_text(std::size_t pixels) {
+    return "pixel data runs " + grouped(pixels) + (pixels == 1 ? " pixel" : " pixels") +
+           " past the end of the picture (left out)";
 }
 
 imaging::Image logo_picture(const MrImage& logo) {

@@ -45,6 +45,7 @@ struct LogoInfo {
     int height = 0;
     std::size_t colours = 0;
     bool area_blank = true; // the whole area holds zeros
+    std::size_t pixels_past_end = 0; // for a present logo: mr_image.h, MrImage
 };
 
 // What the logo area of an IP.BIN holds.
@@ -52,6 +53,10 @@ struct LogoInfo {
 
 // The logo, decoded; throws LogoError when the area holds none or a damaged one.
 [[nodiscard]] MrImage read_logo(std::span<const std::uint8_t> ip_bin);
+
+// "pixel data runs 1 pixel past the end of the picture (left out)", for a logo whose data
+// gives `pixels` more than its size (some encoders write one too many).
+[[nodiscard]] std::string past_end_text(std::size_t pixels);
 
 // The picture as RGBA pixels (alpha 255 everywhere), for writing it out.
 [[nodiscard]] imaging::Image logo_picture(const MrImage& logo);

@@ -35,39 +35,57 @@ class RunReader {
   public:
     RunReader(std::span<const std::uint8_t> data, std::size_t colours) : data_(data), colours_(colours) {}
 
-    void read_into(std::vector<std::uint8_t>& pixels) {
+    // Returns how many pixels the data gives past the picture's end (left out).
+    std::size_t read_into(std::vector<std::uint8_t>& pixels) {
         std::size_t filled = 0;
+        std::size_t past_end = 0;
         while (filled < pixels.size()) {
-            const std::uint8_t code = next("a pixel");
-            std::size_t count = 1;
-            std::uint8_t index = code;
-            if (code >= kFirstRunCode) {
-                count = code & 0x7Fu;
-                if (code == kCountedRun || code == kLongRun) {
-                    const std::uint8_t after = next("a run");
-                    if (after < kFirstRunCode) { // 0x81 v: one pixel; 0x82 v: two pixels
-                        index = after;
-                    } else {
-                        count = code == kCountedRun ? after : kLongRunBase + (after - kFirstRunCode);
-                        index = next("a run");
-                    }
-                } else {
-                    index = next("a run");
-                }
-                if (count == 0)
-                    fail("a run of no pixels at data byte " + std::to_string(position_ - 2));
-            }
-            if (index >= colours_)
-                fail("pixel index " + std::to_string(index) + " is outside the palette of " +
-                     std::to_string(colours_) + " colours");
-            if (count > pixels.size() - filled)
-                fail("a run of " + std::to_string(count) + " pixels goes past the end of the picture");
-            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(filled), count, index);
-            filled += count;
+            const Run run = next_run();
+            const std::size_t kept = std::min(run.count, pixels.size() - filled);
+            std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(filled), kept, run.index);
+            filled += kept;
+            past_end += run.count - kept;
         }
+        // Whole, valid codes after the picture's end are pixels too many; anything else is ignored.
+        try {
+            while (position_ < data_.size())
+                past_end += next_run().count;
+        } catch (const LogoError&) {
+        }
+        return past_end;
     }
 
   private:
+    struct Run {
+        std::size_t count = 1;
+        std::uint8_t index = 0;
+    };
+
+    Run next_run() {
+        const std::uint8_t code = next("a pixel");
+        Run run{1, code};
+        if (code >= kFirstRunCode) {
+            run.count = code & 0x7Fu;
+            if (code == kCountedRun || code == kLongRun) {
+                const std::uint8_t after = next("a run");
+                if (after < kFirstRunCode) { // 0x81 v: one pixel; 0x82 v: two pixels
+                    run.index = after;
+                } else {
+                    run.count = code == kCountedRun ? after : kLongRunBase + (after - kFirstRunCode);
+                    run.index = next("a run");
+                }
+            } else {
+                run.index = next("a run");
+            }
+            if (run.count == 0)
+                fail("a run of no pixels at data byte " + std::to_string(position_ - 2));
+        }
+        if (run.index >= colours_)
+            fail("pixel index " + std::to_string(run.index) + " is outside the palette of " +
+                 std::to_string(colours_) + " colours");
+        return run;
+    }
+
     std::uint8_t next(const char* what) {
         if (position_ >= data_.size())
             fail(std::string("the pixel data ends inside ") + what + " before the picture is complete");
@@ -148,7 +166,8 @@ MrImage decode_mr(std::span<const std::uint8_t> bytes) {
         fail("the pixel data (" + std::to_string(data_size) + " bytes) is too short for " +
              std::to_string(header.width) + " x " + std::to_string(header.height) + " pixels");
     image.pixels.assign(pixels, 0);
-    RunReader(bytes.subspan(header.data_offset, data_size), header.colours).read_into(image.pixels);
+    image.pixels_past_end =
+        RunReader(bytes.subspan(header.data_offset, data_size), header.colours).read_into(image.pixels);
     return image;
 }
 

@@ -35,6 +35,9 @@ struct MrImage {
     int height = 0;
     std::vector<MrColour> palette;
     std::vector<std::uint8_t> pixels; // palette indices, row by row from the top
+    // Pixels the data gave past the picture's end, left out: a last run that goes past it is cut
+    // there, and whole runs after it are counted (some encoders write one pixel too many).
+    std::size_t pixels_past_end = 0;
 };
 
 // What the header says.
@@ -55,9 +58,10 @@ struct MrHeader {
 [[nodiscard]] MrHeader read_mr_header(std::span<const std::uint8_t> bytes);
 
 // Decodes a whole MR picture (its first total-size bytes; what follows them is not read).
-// Every run must stay within the picture, every index within the palette, and the data must
-// give exactly width x height pixels; bytes left after the last pixel are allowed. Runs may
-// continue from one row into the next. Throws LogoError.
+// Every index must be within the palette and the data must give at least width x height pixels.
+// A run that goes past the picture's end is cut there; the pixels left out, with those of the
+// whole codes after it, are counted in pixels_past_end (bytes after them that do not read as
+// pixels are ignored). Runs may continue from one row into the next. Throws LogoError.
 [[nodiscard]] MrImage decode_mr(std::span<const std::uint8_t> bytes);
 
 // Encodes a picture: 1 to 128 colours, indices within the palette (std::invalid_argument

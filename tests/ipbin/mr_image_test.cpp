@@ -125,14 +125,27 @@ TEST(MrDecoder, ReadsFormsOtherWritersMayUse) {
         std::uint32_t height;
         Bytes data;
         Bytes pixels;
+        std::size_t past_end = 0;
     };
+    const auto all = [](std::size_t count, std::uint8_t index) { return Bytes(count, index); };
+    Bytes long_run_end = all(0x100, 1); // 16 x 16: one pixel of index 2, then 255 of index 1
+    long_run_end[0] = 2;
     for (const Case& c : {
              Case{"a run across the end of a row", 3, 2, {0x84, 1, 0x82, 2}, {1, 1, 1, 1, 2, 2}},
              Case{"0x81 with an index is one pixel", 2, 1, {0x81, 1, 0}, {1, 0}},
-             Case{"bytes after the last pixel", 1, 1, {2, 0, 0}, {2}},
+             Case{"bytes after the last pixel", 1, 1, {2, 0, 0}, {2}, 2},
+             // Encoders that write one pixel too many: the last run is cut at the picture's end.
+             Case{"a short run one past the end", 3, 2, {0x84, 1, 0x83, 2}, {1, 1, 1, 1, 2, 2}, 1},
+             Case{"a literal one past the end", 3, 2, {0x84, 1, 0x82, 2, 0}, {1, 1, 1, 1, 2, 2}, 1},
+             Case{"a counted run one past the end", 8, 16, {0x81, 0x81, 2}, all(0x80, 2), 1},
+             Case{"a long run one past the end", 16, 16, {2, 0x82, 0x80, 1}, long_run_end, 1},
+             Case{"a short run one past a row of two", 2, 1, {0x83, 1}, {1, 1}, 1},
+             Case{"a long run far past the end", 2, 1, {0x82, 0xFF, 1, 0x82, 2}, {1, 1}, 381 + 2},
+             Case{"a cut code after the last pixel", 2, 1, {0x82, 1, 0x81}, {1, 1}},
          }) {
         const MrImage image = decode_mr(hand_made(c.width, c.height, 3, c.data));
         EXPECT_EQ(image.pixels, c.pixels) << c.name;
+        EXPECT_EQ(image.pixels_past_end, c.past_end) << c.name;
     }
 }
 
@@ -161,8 +174,9 @@ TEST(MrDecoder, RefusesDamageWithAReason) {
              Case{"huge height", with(18, 100000), "2 x 100000 pixels"},
              Case{"data far too short", with(18, 4096), "pixel data (2 bytes) is too short for 2 x 4096 pixels"},
              Case{"index beyond the palette", hand_made(1, 1, 2, {5}), "pixel index 5 is outside the palette of 2"},
-             Case{"run past the end", hand_made(2, 1, 2, {0x83, 1}), "run of 3 pixels goes past the end"},
-             Case{"data ends early", hand_made(3, 1, 2, {0x82, 1}), "ends inside a pixel"},
+             Case{"data ends one pixel early", hand_made(3, 1, 2, {0x82, 1}), "ends inside a pixel"},
+             Case{"a long run one pixel short", hand_made(16, 16, 2, {0x81, 0xFF, 1}), "ends inside a pixel"},
+             Case{"a bad index in a run past the end", hand_made(2, 1, 2, {0x83, 2}), "pixel index 2 is outside"},
              Case{"data ends inside a run", hand_made(3, 1, 2, {0x81, 0x90}), "ends inside a run"},
              Case{"a run of no pixels", hand_made(1, 1, 2, {0x80, 1, 1}), "run of no pixels"},
          }) {
