@@ -47,10 +47,13 @@ std::string text_value(const HeaderField& field, std::string_view value) {
     return std::string(value);
 }
 
+bool is_valid_version(std::string_view text) {
+    return text.size() == 6 && text[0] == 'V' && is_digit(text[1]) && text[2] == '.' &&
+           std::all_of(text.begin() + 3, text.end(), is_digit);
+}
+
 std::string version_value(std::string_view value) {
-    const bool valid = value.size() == 6 && value[0] == 'V' && is_digit(value[1]) && value[2] == '.' &&
-                       std::all_of(value.begin() + 3, value.end(), is_digit);
-    if (!valid)
+    if (!is_valid_version(value))
         refuse(kVersion.option, value, "expected Vx.yyy: a V, a digit, a dot and three digits (V1.000)");
     return std::string(value);
 }

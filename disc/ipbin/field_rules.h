@@ -17,6 +17,8 @@ namespace ipbin {
 [[nodiscard]] std::string text_value(const HeaderField& field, std::string_view value);
 // Vx.yyy: a V, a digit, a dot and three digits.
 [[nodiscard]] std::string version_value(std::string_view value);
+// Whether `text` follows the version rule above.
+[[nodiscard]] bool is_valid_version(std::string_view text);
 // YYYYMMDD naming a real day, or "today" (release_date.h: today_date()).
 [[nodiscard]] std::string date_value(std::string_view value);
 // A name the console finds in the root folder as ISO 9660 stores it: upper-case letters, digits

@@ -95,7 +95,18 @@ std::vector<std::string> changed_parts(std::span<const std::uint8_t> before, std
         if (differs(before, after, offset, length))
             parts.emplace_back(name);
     };
-    check("media and disc", cd::kDeviceInfoField.offset + 4, cd::kDeviceInfoField.length - 4);
+    // The media and the disc share the rest of the device information: each is named when it reads
+    // differently, and the field as a whole when only its spelling changed ("CD-ROM 1/1" rewritten).
+    const DeviceInfo device_before = read_device_info(before);
+    const DeviceInfo device_after = read_device_info(after);
+    const bool media_changed = device_before.media != device_after.media;
+    const bool disc_changed = device_before.disc != device_after.disc;
+    if (media_changed)
+        parts.emplace_back("media");
+    if (disc_changed)
+        parts.emplace_back("disc");
+    if (!media_changed && !disc_changed)
+        check("device information", cd::kDeviceInfoField.offset + 4, cd::kDeviceInfoField.length - 4);
     for (const HeaderField* field : {&kAreaSymbols, &kPeripherals, &kProductNumber, &kVersion, &kReleaseDate,
                                      &kBootFile, &kCompany, &kTitle})
         check(field->name, field->location.offset, field->location.length);

@@ -46,7 +46,9 @@ void require_ip_bin(std::span<const std::uint8_t> bytes);
 void apply_changes(std::span<std::uint8_t> ip_bin, const HeaderChanges& changes);
 
 // The names of the parts that differ between two IP.BINs, for the summary line: the fields in
-// header order ("areas", "title"...), then "area texts", "logo" and "check value".
+// header order ("media", "disc", "areas", "title"...), then "area texts", "logo" and "check value".
+// The media and the disc are named by what they read as; when the rest of the device information
+// changed but both read the same, it is "device information".
 [[nodiscard]] std::vector<std::string> changed_parts(std::span<const std::uint8_t> before,
                                                      std::span<const std::uint8_t> after);
 

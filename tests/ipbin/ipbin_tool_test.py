@@ -9,6 +9,7 @@ import json
 import os
 import random
 import re
+import struct
 import sys
 import tempfile
 
@@ -80,7 +81,8 @@ def test_show(work):
                 "peripherals": "E000F10", "vga": True, "windows_ce": False,
                 "peripheral_flags": ["vga", "other_expansions", "vibration_pack", "microphone", "memory_card", "gun",
                                      "keyboard", "mouse"],
-                "product_number": "TARN00001", "version": "V1.000", "release_date": "20260101",
+                "product_number": "TARN00001", "version": "V1.000", "version_valid": True,
+                "release_date": "20260101", "release_date_valid": True,
                 "boot_file": "1ST_READ.BIN", "boot_file_valid": True, "company": "TARNWICK",
                 "title": "TARNWICK SAMPLE", "logo": {"state": "none"}}
     check(report == expected, f"show --json: {report}")
@@ -100,31 +102,54 @@ def test_show(work):
           f"show, wrong check value: {text}")
     check("title:          \\xE9\\x01\"\\\\" in text, f"show, bytes outside ASCII: {text}")
 
+    # A release date that is not a date and a version not as Vx.yyy are remarked on in both reports.
+    for date, version, date_valid, version_valid in (("20261399", "V1.000", False, True), ("2026-1-1", "1.0", False, False),
+                                                     ("20240229", "V1.00a", True, False), ("", "v1.000", False, False)):
+        data = bytearray(read(work.sample))
+        data[0x50:0x60] = padded(date, 16)
+        data[0x4A:0x50] = padded(version, 6)
+        write(odd, data)
+        report = work.show_json(odd)
+        check((report["release_date"], report["release_date_valid"], report["version"], report["version_valid"]) ==
+              (date, date_valid, version, version_valid), f"show --json, date {date!r}, version {version!r}: {report}")
+        lines = dict(line.split(":", 1) for line in work.run(odd).out.splitlines())
+        check(lines["release date"].strip() == (date if date_valid else f"{date} (not a real date as YYYYMMDD)".strip()),
+              f"show, date {date!r}: {lines['release date']!r}")
+        check(lines["version"].strip() == (version if version_valid else
+                                           f"{version} (not a version as Vx.yyy: a V, a digit, a dot and three digits)"),
+              f"show, version {version!r}: {lines['version']!r}")
+
 
 # ---- set: the field table --------------------------------------------------------------------
 
 FIELD_CASES = [
-    # options, JSON key, value shown, field, bytes stored
-    (["--title", "MY GAME"], "title", "MY GAME", "title", padded("MY GAME", 128)),
-    (["--title", "x" * 128], "title", "x" * 128, "title", b"x" * 128),
-    (["--company", "Me & You"], "company", "Me & You", "company", padded("Me & You", 16)),
-    (["--product", "T-12345"], "product_number", "T-12345", "product_number", padded("T-12345", 10)),
-    (["--version", "V2.013"], "version", "V2.013", "version", b"V2.013"),
-    (["--version=V1.001"], "version", "V1.001", "version", b"V1.001"),
-    (["--date", "20240229"], "release_date", "20240229", "release_date", padded("20240229", 16)),
-    (["--boot-file", "GAME_01.BIN"], "boot_file", "GAME_01.BIN", "boot_file", padded("GAME_01.BIN", 16)),
-    (["--areas", "E"], "areas", {"japan": False, "usa": False, "europe": True}, "area_symbols", b"  E     "),
-    (["--areas", "uj"], "area_symbols", "JU", "area_symbols", b"JU      "),
-    (["--vga", "no"], "vga", False, "peripherals", b"E000F00 "),
-    (["--windows-ce", "yes"], "windows_ce", True, "peripherals", b"E000F11 "),
-    (["--peripherals", "0001234", "--vga", "no"], "peripherals", "0001224", "peripherals", b"0001224 "),
-    (["--disc", "2/3"], "disc", 2, "device_info", None),
-    (["--media", "GD-ROM"], "media", "GD-ROM", "device_info", None),
+    # options, JSON key, value shown, field, bytes stored, what the summary line says changed
+    (["--title", "MY GAME"], "title", "MY GAME", "title", padded("MY GAME", 128), "title"),
+    (["--title", "x" * 128], "title", "x" * 128, "title", b"x" * 128, "title"),
+    (["--company", "Me & You"], "company", "Me & You", "company", padded("Me & You", 16), "company"),
+    (["--product", "T-12345"], "product_number", "T-12345", "product_number", padded("T-12345", 10),
+     "product number and check value"),
+    (["--version", "V2.013"], "version", "V2.013", "version", b"V2.013", "version and check value"),
+    (["--version=V1.001"], "version", "V1.001", "version", b"V1.001", "version and check value"),
+    (["--date", "20240229"], "release_date", "20240229", "release_date", padded("20240229", 16), "release date"),
+    (["--boot-file", "GAME_01.BIN"], "boot_file", "GAME_01.BIN", "boot_file", padded("GAME_01.BIN", 16), "boot file"),
+    (["--areas", "E"], "areas", {"japan": False, "usa": False, "europe": True}, "area_symbols", b"  E     ",
+     "areas and area texts"),
+    (["--areas", "uj"], "area_symbols", "JU", "area_symbols", b"JU      ", "areas and area texts"),
+    (["--vga", "no"], "vga", False, "peripherals", b"E000F00 ", "peripherals"),
+    (["--windows-ce", "yes"], "windows_ce", True, "peripherals", b"E000F11 ", "peripherals"),
+    (["--peripherals", "0001234", "--vga", "no"], "peripherals", "0001224", "peripherals", b"0001224 ",
+     "peripherals"),
+    (["--disc", "2/3"], "disc", 2, "device_info", b"AC0E CD-ROM2/3  ", "disc"),
+    (["--disc", "99/99"], "discs", 99, "device_info", b"AC0E CD-ROM99/99", "disc"),
+    (["--media", "GD-ROM"], "media", "GD-ROM", "device_info", b"AC0E GD-ROM1/1  ", "media"),
+    (["--media", "MIL CD", "--disc", "1/2"], "media", "MIL CD", "device_info", b"AC0E MIL CD1/2  ", "media and disc"),
+    (["--media", "CD-ROM", "--disc", "1/1"], "media", "CD-ROM", "device_info", b"AC0E CD-ROM1/1  ", None),
 ]
 
 
 def test_fields(work):
-    for options, key, shown, name, stored in FIELD_CASES:
+    for options, key, shown, name, stored, summary in FIELD_CASES:
         out = work.path("field.bin")
         result = work.run("set", *options, work.sample, out)
         label = " ".join(options)
@@ -137,8 +162,9 @@ def test_fields(work):
         if stored is not None:
             check(field(data, name) == stored, f"set {label}: stored {field(data, name)!r}, expected {stored!r}")
         check(int(field(data, "device_info")[:4], 16) == crc16(data[0x40:0x50]), f"set {label}: check value")
-        check(re.fullmatch(r"ipbin: wrote .*field\.bin: .+ changed\n", result.err) is not None,
-              f"set {label}: summary {result.err!r}")
+        changed = f"{summary} changed" if summary else "nothing changed"
+        check(re.fullmatch(rf"ipbin: wrote .*field\.bin: {changed}\n", result.err) is not None,
+              f"set {label}: summary {result.err!r}, expected {changed!r}")
     # Media and disc together, read by hand.
     out = work.path("device.bin")
     work.run("set", "--media", "mil cd", "--disc", "12/99", work.sample, out)
@@ -338,6 +364,57 @@ def test_logo_limits(work):
     check(result.returncode == 1 and "notes.txt: not a PNG file or an MR image" in result.err, f"text file: {result.err}")
 
 
+def hand_mr(width, height, data, palette=((255, 0, 0), (0, 0, 255), (10, 200, 30))):
+    """An MR picture put together by hand: header, palette, then the run-length data as given."""
+    offset = 30 + 4 * len(palette)
+    header = b"MR" + struct.pack("<7I", offset + len(data), 0, offset, width, height, 0, len(palette))
+    return header + b"".join(bytes((b, g, r, 0)) for r, g, b in palette) + bytes(data)
+
+
+# Logos whose encoder wrote the last run one pixel past the picture's end are read, the pixel left
+# out with a note; a stream that ends short is damaged.
+PAST_END_LOGOS = [
+    # name, width, height, run-length data, pixel indices (None: damaged), what show says after the size
+    ("short run one past the end", 3, 2, [0x84, 1, 0x83, 2], [1, 1, 1, 1, 2, 2], 1),
+    ("literal one past the end", 3, 2, [0x84, 1, 0x82, 2, 0], [1, 1, 1, 1, 2, 2], 1),
+    ("long run one past the end", 16, 16, [2, 0x82, 0x80, 0], [2] + [0] * 255, 1),
+    ("long run two past the end", 16, 16, [2, 2, 0x82, 0x80, 0], [2, 2] + [0] * 254, 2),
+    ("stream one pixel short", 16, 16, [2, 0x81, 0xFE, 0], None, 0),
+]
+
+
+def test_logo_past_end(work):
+    with_logo, picture = work.path("past-end.bin"), work.path("past-end.png")
+    for name, width, height, data, pixels, past_end in PAST_END_LOGOS:
+        ip_bin = bytearray(read(work.sample))
+        mr = hand_mr(width, height, data)
+        ip_bin[LOGO_OFFSET:LOGO_OFFSET + len(mr)] = mr
+        write(with_logo, ip_bin)
+        line = work.run(with_logo).out.splitlines()[-1]
+        logo = work.show_json(with_logo)["logo"]
+        result = work.run("logo", with_logo, picture)
+        if pixels is None:
+            check(re.fullmatch(r"logo: +damaged: MR image: the pixel data ends inside a pixel before the picture is "
+                               r"complete", line) is not None, f"{name}: show {line!r}")
+            check(logo["state"] == "damaged" and "pixels_past_end" not in logo, f"{name}: show --json {logo}")
+            check(result.returncode == 1 and "the logo at 0x3820 is damaged" in result.err and
+                  not os.path.exists(picture), f"{name}: logo: exit {result.returncode}: {result.err!r}")
+            continue
+        runs = f"{past_end} pixel{'s' if past_end > 1 else ''}"
+        check(re.fullmatch(rf"logo: +{width} x {height} pixels, 3 colours, [\d,]+ bytes; the pixel data runs {runs} "
+                           rf"past the end of the picture \(left out\)", line) is not None, f"{name}: show {line!r}")
+        check(logo["state"] == "present" and logo["pixels_past_end"] == past_end, f"{name}: show --json {logo}")
+        check(result.returncode == 0 and result.err.splitlines()[0] ==
+              f"ipbin: {with_logo}: the logo's pixel data runs {runs} past the end of the picture (left out)",
+              f"{name}: logo: exit {result.returncode}: {result.err!r}")
+        if result.returncode == 0:
+            palette = ((255, 0, 0), (0, 0, 255), (10, 200, 30))
+            check(read_png(read(picture)) == (width, height, [[palette[i] + (255,) for i in pixels[y * width:][:width]]
+                                                              for y in range(height)]),
+                  f"{name}: the PNG differs from the picture")
+            os.remove(picture)
+
+
 # ---- the output rules ----------------------------------------------------------------------------
 
 def test_files(work):
@@ -393,7 +470,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tarnwick-ipbin-") as root:
         work = Work(tool, root)
         for test in (test_show, test_fields, test_refusals, test_check_value, test_whole_file, test_logo_limits,
-                     test_files):
+                     test_logo_past_end, test_files):
             test(work)
         test_logo_round_trip(work, args.png_dump)
     return exit_code()

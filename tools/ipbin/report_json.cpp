@@ -7,6 +7,7 @@
 #include "ipbin/field_rules.h"
 #include "ipbin/json_writer.h"
 #include "ipbin/peripherals.h"
+#include "ipbin/release_date.h"
 
 namespace ipbin_tool {
 namespace {
@@ -34,6 +35,10 @@ void logo_member(ipbin::JsonWriter& json, const ipbin::LogoInfo& logo) {
         json.number(logo.height);
         json.key("colours");
         json.number(static_cast<std::int64_t>(logo.colours));
+    }
+    if (logo.state == ipbin::LogoState::present) {
+        json.key("pixels_past_end");
+        json.number(static_cast<std::int64_t>(logo.pixels_past_end));
     }
     if (logo.state == ipbin::LogoState::damaged)
         text_member(json, "problem", logo.problem);
@@ -115,7 +120,11 @@ std::string report_json(const ipbin::HeaderReport& report) {
     peripheral_members(json, report);
     text_member(json, "product_number", report.product_number);
     text_member(json, "version", report.version);
+    json.key("version_valid");
+    json.boolean(ipbin::is_valid_version(report.version));
     text_member(json, "release_date", report.release_date);
+    json.key("release_date_valid");
+    json.boolean(ipbin::is_real_date(report.release_date));
     text_member(json, "boot_file", report.boot_file);
     json.key("boot_file_valid");
     json.boolean(ipbin::is_valid_boot_file_name(report.boot_file));

@@ -118,6 +118,13 @@ std::string release_date(const ipbin::HeaderReport& report) {
     return ipbin::is_real_date(report.release_date) ? text : text + " (not a real date as YYYYMMDD)";
 }
 
+std::string version(const ipbin::HeaderReport& report) {
+    const std::string text = ipbin::printable(report.version);
+    return ipbin::is_valid_version(report.version)
+               ? text
+               : text + " (not a version as Vx.yyy: a V, a digit, a dot and three digits)";
+}
+
 std::string boot_file(const ipbin::HeaderReport& report) {
     if (report.boot_file.empty())
         return "none (the console finds nothing to start)";
@@ -131,10 +138,12 @@ std::string boot_file(const ipbin::HeaderReport& report) {
 std::string logo(const ipbin::HeaderReport& report) {
     const ipbin::LogoInfo& logo = report.logo;
     switch (logo.state) {
-    case ipbin::LogoState::present:
-        return std::to_string(logo.width) + " x " + std::to_string(logo.height) + " pixels, " +
-               std::to_string(logo.colours) + (logo.colours == 1 ? " colour, " : " colours, ") +
-               ipbin::grouped(logo.size) + " bytes";
+    case ipbin::LogoState::present: {
+        const std::string text = std::to_string(logo.width) + " x " + std::to_string(logo.height) + " pixels, " +
+                                 std::to_string(logo.colours) + (logo.colours == 1 ? " colour, " : " colours, ") +
+                                 ipbin::grouped(logo.size) + " bytes";
+        return logo.pixels_past_end == 0 ? text : text + "; the " + ipbin::past_end_text(logo.pixels_past_end);
+    }
     case ipbin::LogoState::damaged:
         return "damaged: " + std::string(logo.problem);
     case ipbin::LogoState::none:
@@ -156,7 +165,7 @@ std::string report_text(const ipbin::HeaderReport& report) {
     line(text, "area texts", area_texts(report));
     line(text, "peripherals", peripherals(report));
     line(text, "product number", ipbin::printable(report.product_number));
-    line(text, "version", ipbin::printable(report.version));
+    line(text, "version", version(report));
     line(text, "release date", release_date(report));
     line(text, "boot file", boot_file(report));
     line(text, "company", ipbin::printable(report.company));
