@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "common/error.h"
 #include "common/file_io.h"
@@ -71,6 +72,33 @@ std::string read_link(const std::string& path, std::size_t expected_size) {
         }
         target.resize(target.size() * 2);
     }
+}
+
+// Why a symbolic link the system would not follow (ELOOP) cannot be followed: its chain of links
+// leads round in a loop, or it is longer than the system follows. The chain is walked by hand,
+// one link at a time, until a link comes round again or the chain ends.
+std::string unfollowable_link_reason(const std::string& path) {
+    constexpr std::size_t kLongestWalk = 4096;
+    std::vector<FileIdentity> seen;
+    std::string current = path;
+    while (seen.size() < kLongestWalk) {
+        struct stat info {};
+        const bool found = ::lstat(current.c_str(), &info) == 0;
+        if (!found && errno == ELOOP)
+            break; // a folder on the way is such a link itself: nothing more to tell
+        if (!found || !S_ISLNK(info.st_mode)) // the chain ends (in something, or nothing)
+            return "is the first of a chain of " + std::to_string(seen.size()) +
+                   " symbolic links, more than the system follows; -f cannot follow it";
+        if (std::find(seen.begin(), seen.end(), identity_of(info)) != seen.end())
+            return "is a symbolic link in a loop of links; -f cannot follow it";
+        seen.push_back(identity_of(info));
+        const std::string target = read_link(current, static_cast<std::size_t>(info.st_size));
+        const std::size_t slash = current.rfind('/');
+        current = target.starts_with('/') || slash == std::string::npos ? target
+                                                                        : current.substr(0, slash + 1) + target;
+    }
+    return "is a symbolic link in a loop of links, or in a chain of more links than the system follows; "
+           "-f cannot follow it";
 }
 
 class Scanner final : public TreeWalk {
@@ -150,7 +178,7 @@ class Scanner final : public TreeWalk {
                 throw file_error(child.path, "is a symbolic link to " + target + ", which does not exist; "
                                              "-f cannot follow it");
             if (errno == ELOOP)
-                throw file_error(child.path, "is a symbolic link in a loop of links; -f cannot follow it");
+                throw file_error(child.path, unfollowable_link_reason(child.path));
             throw file_error(child.path, "cannot be read: " + last_system_error());
         }
         if (S_ISDIR(info.st_mode))

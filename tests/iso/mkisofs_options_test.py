@@ -269,11 +269,13 @@ def check_sort_order(fail, ours, theirs):
 
 def check_sort_line_ends(fail, tool, work):
     """The weights file of check_against_genisoimage with CR LF and with bare CR line ends (as
-    editors on other systems save it) orders the data as with LF."""
+    editors on other systems save it), and after a UTF-8 byte-order mark, orders the data as with LF."""
     with open(os.path.join(work, "weights.txt"), "rb") as f:
         lines = f.read().splitlines()
-    for label, ending in (("CR LF", b"\r\n"), ("bare CR", b"\r")):
-        write(os.path.join(work, "weights-ends.txt"), ending.join(lines) + ending)
+    for label, start, ending in (("CR LF", b"", b"\r\n"), ("bare CR", b"", b"\r"),
+                                 ("a byte-order mark and CR LF", b"\xef\xbb\xbf", b"\r\n"),
+                                 ("a byte-order mark and LF", b"\xef\xbb\xbf", b"\n")):
+        write(os.path.join(work, "weights-ends.txt"), start + ending.join(lines) + ending)
         result = run_in(tool, work, ["-C", f"0,{SESSION}", "-V", "GAME", "-J", "-R", "-l", "-sort", "weights-ends.txt",
                                      "-o", "ours.iso", "cd_root"])
         if not fail.check(result.returncode == 0, f"-sort with {label}: exit {result.returncode} {result.stderr[-300:]!r}"):
@@ -282,7 +284,7 @@ def check_sort_line_ends(fail, tool, work):
         fail.check(order[:3] == ["/1ST_READ.BIN", "/DATA/Sound Effects/jump.adx", "/DATA/TITLE.PVR"] and
                    order[-1].endswith("/g/h/bottom.txt"), f"-sort with {label} line ends: data order {order}")
         os.remove(os.path.join(work, "ours.iso"))
-    print("ok: -sort with CR LF and bare CR line ends", flush=True)
+    print("ok: -sort with CR LF and bare CR line ends, and a byte-order mark", flush=True)
 
 
 def check_descriptor_texts(fail, tool, work):
@@ -533,7 +535,19 @@ def check_links(fail, tool, work):
                     r"linked_root/gone.bin: is a symbolic link to missing.bin, which does not exist; "
                     r"-f cannot follow it"),
                    ("loop of links", lambda: (os.symlink("b", f"{root}/a"), os.symlink("a", f"{root}/b")),
-                    r"linked_root/[ab]: is a symbolic link in a loop of links; -f cannot follow it")]
+                    r"linked_root/[ab]: is a symbolic link in a loop of links; -f cannot follow it"),
+                   ("loop of links further on", lambda: (os.makedirs(f"{work}/chain"),
+                                                         os.symlink("../chain/c1", f"{root}/a"),
+                                                         os.symlink("c2", f"{work}/chain/c1"),
+                                                         os.symlink("c1", f"{work}/chain/c2")),
+                    r"linked_root/a: is a symbolic link in a loop of links; -f cannot follow it"),
+                   # Longer than the 40 links Linux follows, and ending in a file.
+                   ("chain of links too long", lambda: (os.makedirs(f"{work}/chain"),
+                                                        os.symlink("../chain/c1", f"{root}/a"),
+                                                        [os.symlink(f"c{i + 1}", f"{work}/chain/c{i}") for i in range(1, 45)],
+                                                        write(f"{work}/chain/c45", b"far away")),
+                    r"linked_root/a: is the first of a chain of 45 symbolic links, more than the system follows; "
+                    r"-f cannot follow it")]
     for label, make, message in errors:
         make()
         write(os.path.join(work, "ours.iso"), b"an older image")
@@ -545,6 +559,7 @@ def check_links(fail, tool, work):
         for name in ("shared_assets/music/up", "linked_root/gone.bin", "linked_root/a", "linked_root/b"):
             if os.path.lexists(os.path.join(work, name)):
                 os.remove(os.path.join(work, name))
+        shutil.rmtree(os.path.join(work, "chain"), ignore_errors=True)
     for name in ("ours.iso", "theirs.iso"):
         if os.path.exists(os.path.join(work, name)):
             os.remove(os.path.join(work, name))
@@ -649,21 +664,23 @@ def check_size_warning(fail, tool, work):
 
 
 def check_exclude_list_line_ends(fail, tool, work):
-    """A list written with CRLF or bare CR line ends leaves out what the LF one does."""
+    """A list written with CRLF or bare CR line ends, or starting with a UTF-8 byte-order mark (as
+    editors on Windows save it), leaves out what the LF one does."""
     listings = []
-    for ends in ("\n", "\r\n", "\r"):
-        with open(os.path.join(work, "ends.lst"), "w", newline="") as f:
-            f.write(ends.join(["*.o", "core", "", "cd_root/skip", "TITLE.PVR"]) + ends)
+    for start, ends in (("", "\n"), ("", "\r\n"), ("", "\r"), ("\ufeff", "\r\n"), ("\ufeff", "\n")):
+        with open(os.path.join(work, "ends.lst"), "w", newline="", encoding="utf-8") as f:
+            f.write(start + ends.join(["*.o", "core", "", "cd_root/skip", "TITLE.PVR"]) + ends)
         result = run_in(tool, work, ["-C", f"0,{SESSION}", "-J", "-R", "-exclude-list", "ends.lst", "-o", "ends.iso",
                                      "cd_root"])
-        fail.check(result.returncode == 0, f"-exclude-list with {ends!r}: exit {result.returncode}")
+        fail.check(result.returncode == 0, f"-exclude-list with {start!r} {ends!r}: exit {result.returncode}")
         listings.append(comparable(isoinfo_listing(os.path.join(work, "ends.iso"), ["-R"])))
     names = [row[1] for row in listings[0]]
-    fail.check(listings[0] == listings[1] == listings[2] and "leftover.o" not in names and "core" not in names and
+    fail.check(all(listing == listings[0] for listing in listings) and "leftover.o" not in names and
+               "core" not in names and
                "skip" not in names and "TITLE.PVR" not in names and "jump.adx" in names,
                f"-exclude-list line ends: {names}")
     os.remove(os.path.join(work, "ends.iso"))
-    print("ok: -exclude-list line ends", flush=True)
+    print("ok: -exclude-list line ends and a byte-order mark", flush=True)
 
 
 def main():
