@@ -121,4 +121,9 @@ std::vector<std::string> utf8_arguments(int argc, char** argv) {
     return args;
 }
 
+std::string_view without_byte_order_mark(std::string_view text) {
+    constexpr std::string_view kMark = "\xEF\xBB\xBF";
+    return text.starts_with(kMark) ? text.substr(kMark.size()) : text;
+}
+
 } // namespace disc

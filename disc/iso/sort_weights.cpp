@@ -7,6 +7,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/utf8.h"
 #include "glob_match.h"
 
 namespace disc::iso {
@@ -47,6 +48,7 @@ std::string current_folder() {
 } // namespace
 
 SortWeights::SortWeights(std::string_view text, const std::string& file) {
+    text = without_byte_order_mark(text); // as editors on Windows save a file in UTF-8
     std::size_t line_number = 0;
     while (!text.empty()) {
         ++line_number;

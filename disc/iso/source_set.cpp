@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "common/file_io.h"
+#include "common/utf8.h"
 #include "glob_match.h"
 #include "tree_scan.h"
 
@@ -287,6 +288,7 @@ std::vector<std::string> read_pattern_list(const std::string& path) {
 }
 
 std::vector<std::string> parse_pattern_list(std::string_view text) {
+    text = without_byte_order_mark(text); // as editors on Windows save a file in UTF-8
     std::vector<std::string> patterns;
     std::size_t start = 0;
     while (start < text.size()) {

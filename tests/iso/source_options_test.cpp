@@ -85,6 +85,9 @@ TEST(PatternList, OneGlobALineWhateverTheLineEnds) {
     EXPECT_EQ(disc::iso::parse_pattern_list("*.o\rcore\r"), (Patterns{"*.o", "core"})); // bare CR, as old editors write
     EXPECT_EQ(disc::iso::parse_pattern_list(" with spaces \n"), (Patterns{" with spaces "}));
     EXPECT_TRUE(disc::iso::parse_pattern_list("\n\r\n").empty());
+    // A UTF-8 byte-order mark opens the file, not the first pattern; elsewhere it is text.
+    EXPECT_EQ(disc::iso::parse_pattern_list("\xEF\xBB\xBF*.o\r\ncore\r\n"), (Patterns{"*.o", "core"}));
+    EXPECT_EQ(disc::iso::parse_pattern_list("\xEF\xBB\xBF*.o\n\xEF\xBB\xBF"), (Patterns{"*.o", "\xEF\xBB\xBF"}));
 }
 
 TEST(SortWeights, FirstMatchingLineGivesTheWeight) {
@@ -101,16 +104,17 @@ TEST(SortWeights, FirstMatchingLineGivesTheWeight) {
     EXPECT_EQ(weights.weight_of("cd_root/other"), 0);
 }
 
-TEST(SortWeights, LinesEndInLfCrlfOrBareCr) {
-    for (const char* ending : {"\n", "\r\n", "\r"}) {
-        std::string text;
+TEST(SortWeights, LinesEndInLfCrlfOrBareCrAfterAnyByteOrderMark) {
+    for (const auto& [start, ending] : {std::pair{"", "\n"}, std::pair{"", "\r\n"}, std::pair{"", "\r"},
+                                        std::pair{"\xEF\xBB\xBF", "\r\n"}, std::pair{"\xEF\xBB\xBF", "\n"}}) {
+        std::string text = start;
         for (const char* line : {"cd_root/a.bin 3", "", "cd_root/b* 2", "cd_root/c.bin 1"})
             text.append(line).append(ending);
         const disc::iso::SortWeights weights(text, "weights");
-        EXPECT_EQ(weights.rules().size(), 3u) << int(ending[0]);
-        EXPECT_EQ(weights.weight_of("cd_root/a.bin"), 3) << int(ending[0]);
-        EXPECT_EQ(weights.weight_of("cd_root/b.bin"), 2) << int(ending[0]);
-        EXPECT_EQ(weights.weight_of("cd_root/c.bin"), 1) << int(ending[0]);
+        EXPECT_EQ(weights.rules().size(), 3u) << int(ending[0]) << (*start ? " after a mark" : "");
+        EXPECT_EQ(weights.weight_of("cd_root/a.bin"), 3) << int(ending[0]) << (*start ? " after a mark" : "");
+        EXPECT_EQ(weights.weight_of("cd_root/b.bin"), 2) << int(ending[0]) << (*start ? " after a mark" : "");
+        EXPECT_EQ(weights.weight_of("cd_root/c.bin"), 1) << int(ending[0]) << (*start ? " after a mark" : "");
         // Line numbers in messages count every kind of ending once.
         try {
             (void)disc::iso::SortWeights(text + "cd_root/d.bin heavy" + ending, "weights");
