@@ -40,11 +40,12 @@ def one_line(tool, text):
     return rf"\A{tool}: {text}\n\Z"
 
 
-def standard_runs(tool, file_args):
-    """What every tool answers the same way; file_args is a valid count of file arguments."""
+def standard_runs(tool, file_args, whose=""):
+    """What every tool answers the same way; file_args is a valid count of file arguments. A tool
+    whose name others share also says whose it is after its version (whose: that text)."""
     return [
         Run(f"{tool} --help", tool, ["--help"], 0, rf"\A{tool}: usage: {tool} .*\n\n", EMPTY),
-        Run(f"{tool} --version", tool, ["--version"], 0, rf"\A{tool} \d+\.\d+\.\d+(\.\d+)?\n\Z", EMPTY),
+        Run(f"{tool} --version", tool, ["--version"], 0, rf"\A{tool} \d+\.\d+\.\d+(\.\d+)?{whose}\n\Z", EMPTY),
         Run(f"{tool} unknown option", tool, ["--bogus"] + file_args, 2, EMPTY,
             usage_error(tool, r"unknown option --bogus.*")),
         Run(f"{tool} no arguments", tool, [], 2, EMPTY, usage_error(tool, ".+")),
@@ -92,9 +93,11 @@ def runs(work, sample):
 
     r = []
     # ---- mkisofs (its own option style: -help, -version as well)
-    r += standard_runs("mkisofs", make + [iso, src])
+    r += standard_runs("mkisofs", make + [iso, src], whose=r" \(Tarnwick\)")
     r += [
         Run("mkisofs -help", "mkisofs", ["-help"], 0, r"\Amkisofs: usage: mkisofs ", EMPTY),
+        Run("mkisofs -version", "mkisofs", ["-version"], 0, r"\Amkisofs \d+\.\d+\.\d+(\.\d+)? \(Tarnwick\)\n\Z",
+            EMPTY),
         Run("mkisofs without -o", "mkisofs", [src], 2, EMPTY, usage_error("mkisofs", "no output file given.*")),
         Run("mkisofs option without value", "mkisofs", ["-o"], 2, EMPTY,
             usage_error("mkisofs", "option -o needs a value")),

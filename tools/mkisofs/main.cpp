@@ -212,7 +212,8 @@ int main(int argc, char** argv) {
             return 0;
         }
         if (line.version) {
-            disc::write_stdout(std::string(kToolName) + " " TARNWICK_VERSION_STRING "\n");
+            // Whose mkisofs this is: a build file may find another one of that name first.
+            disc::write_stdout(std::string(kToolName) + " " TARNWICK_VERSION_STRING " (" TARNWICK_PRODUCT_NAME ")\n");
             return 0;
         }
         disc::set_quiet(line.quiet);
