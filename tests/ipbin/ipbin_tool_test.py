@@ -103,20 +103,25 @@ def test_show(work):
     check("title:          \\xE9\\x01\"\\\\" in text, f"show, bytes outside ASCII: {text}")
 
     # A release date that is not a date and a version not as Vx.yyy are remarked on in both reports.
-    for date, version, date_valid, version_valid in (("20261399", "V1.000", False, True), ("2026-1-1", "1.0", False, False),
-                                                     ("20240229", "V1.00a", True, False), ("", "v1.000", False, False)):
+    bad_date = " (not a real date as YYYYMMDD)"
+    bad_version = " (not a version as Vx.yyy: a V, a digit, a dot and three digits)"
+    for date, version, date_valid, version_valid in (("20261399", "V1.000", False, True),
+                                                     ("2026-1-1", "1.0", False, False),
+                                                     ("20240229", "V1.00a", True, False),
+                                                     ("", "v1.000", False, False)):
         data = bytearray(read(work.sample))
         data[0x50:0x60] = padded(date, 16)
         data[0x4A:0x50] = padded(version, 6)
         write(odd, data)
         report = work.show_json(odd)
-        check((report["release_date"], report["release_date_valid"], report["version"], report["version_valid"]) ==
-              (date, date_valid, version, version_valid), f"show --json, date {date!r}, version {version!r}: {report}")
+        shown = (report["release_date"], report.get("release_date_valid"), report["version"],
+                 report.get("version_valid"))
+        check(shown == (date, date_valid, version, version_valid),
+              f"show --json, date {date!r}, version {version!r}: {report}")
         lines = dict(line.split(":", 1) for line in work.run(odd).out.splitlines())
-        check(lines["release date"].strip() == (date if date_valid else f"{date} (not a real date as YYYYMMDD)".strip()),
+        check(lines["release date"].strip() == (date + ("" if date_valid else bad_date)).strip(),
               f"show, date {date!r}: {lines['release date']!r}")
-        check(lines["version"].strip() == (version if version_valid else
-                                           f"{version} (not a version as Vx.yyy: a V, a digit, a dot and three digits)"),
+        check(lines["version"].strip() == version + ("" if version_valid else bad_version),
               f"show, version {version!r}: {lines['version']!r}")
 
 
@@ -403,7 +408,7 @@ def test_logo_past_end(work):
         runs = f"{past_end} pixel{'s' if past_end > 1 else ''}"
         check(re.fullmatch(rf"logo: +{width} x {height} pixels, 3 colours, [\d,]+ bytes; the pixel data runs {runs} "
                            rf"past the end of the picture \(left out\)", line) is not None, f"{name}: show {line!r}")
-        check(logo["state"] == "present" and logo["pixels_past_end"] == past_end, f"{name}: show --json {logo}")
+        check(logo["state"] == "present" and logo.get("pixels_past_end") == past_end, f"{name}: show --json {logo}")
         check(result.returncode == 0 and result.err.splitlines()[0] ==
               f"ipbin: {with_logo}: the logo's pixel data runs {runs} past the end of the picture (left out)",
               f"{name}: logo: exit {result.returncode}: {result.err!r}")

@@ -544,7 +544,8 @@ def check_links(fail, tool, work):
                    # Longer than the 40 links Linux follows, and ending in a file.
                    ("chain of links too long", lambda: (os.makedirs(f"{work}/chain"),
                                                         os.symlink("../chain/c1", f"{root}/a"),
-                                                        [os.symlink(f"c{i + 1}", f"{work}/chain/c{i}") for i in range(1, 45)],
+                                                        [os.symlink(f"c{i + 1}", f"{work}/chain/c{i}")
+                                                         for i in range(1, 45)],
                                                         write(f"{work}/chain/c45", b"far away")),
                     r"linked_root/a: is the first of a chain of 45 symbolic links, more than the system follows; "
                     r"-f cannot follow it")]
