@@ -1,5 +1,6 @@
 // Arbitrary bytes as a logo: an MR picture (or a PNG file) for ipbin --logo, and as the logo
-// area of an IP.BIN. What decodes must encode again to the same pixels.
+// area of an IP.BIN. What decodes (a run past the picture's end cut there) must encode again to
+// the same pixels.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,7 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (image.pixels.size() != static_cast<std::size_t>(image.width) * static_cast<std::size_t>(image.height))
             __builtin_trap();
         const ipbin::MrImage again = ipbin::decode_mr(ipbin::encode_mr(image));
-        if (again.pixels != image.pixels || again.palette != image.palette)
+        // Our encoder writes exactly the picture: nothing past its end.
+        if (again.pixels != image.pixels || again.palette != image.palette || again.pixels_past_end != 0)
             __builtin_trap();
     } catch (const ipbin::LogoError&) {
     }
