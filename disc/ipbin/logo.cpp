@@ -126,7 +126,7 @@ MrImage read_logo(std::span<const std::uint8_t> ip_bin) {
 
 std::string past_end_text(std::size_t pixels) {
     return "pixel data runs " + grouped(pixels) + (pixels == 1 ? " pixel" : " pixels") +
-           " past the end of the picture (left out)";
+           " past the end of the picture";
 }
 
 imaging::Image logo_picture(const MrImage& logo) {

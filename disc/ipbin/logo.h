@@ -54,8 +54,8 @@ struct LogoInfo {
 // The logo, decoded; throws LogoError when the area holds none or a damaged one.
 [[nodiscard]] MrImage read_logo(std::span<const std::uint8_t> ip_bin);
 
-// "pixel data runs 1 pixel past the end of the picture (left out)", for a logo whose data
-// gives `pixels` more than its size (some encoders write one too many).
+// "pixel data runs 1 pixel past the end of the picture", for a logo whose data gives `pixels`
+// more than its size (some encoders write one too many).
 [[nodiscard]] std::string past_end_text(std::size_t pixels);
 
 // The picture as RGBA pixels (alpha 255 everywhere), for writing it out.

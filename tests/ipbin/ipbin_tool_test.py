@@ -389,11 +389,22 @@ PAST_END_LOGOS = [
 
 
 def test_logo_past_end(work):
-    with_logo, picture = work.path("past-end.bin"), work.path("past-end.png")
+    with_logo, picture, mr_file = work.path("past-end.bin"), work.path("past-end.png"), work.path("past-end.mr")
     for name, width, height, data, pixels, past_end in PAST_END_LOGOS:
         ip_bin = bytearray(read(work.sample))
         mr = hand_mr(width, height, data)
         ip_bin[LOGO_OFFSET:LOGO_OFFSET + len(mr)] = mr
+        write(with_logo, ip_bin)
+        # As an MR file for set --logo: stored as it is, or refused.
+        write(mr_file, mr)
+        stored = work.run("set", "--logo", mr_file, work.sample, with_logo)
+        if pixels is not None:
+            check(stored.returncode == 0 and read(with_logo) == ip_bin and stored.err.splitlines()[0] ==
+                  f"ipbin: {mr_file}: its pixel data runs {past_end} pixel{'s' if past_end > 1 else ''} past the end "
+                  f"of the picture; stored as it is", f"{name}: set --logo: exit {stored.returncode}: {stored.err!r}")
+        else:
+            check(stored.returncode == 1 and "ends inside a pixel" in stored.err,
+                  f"{name}: set --logo: exit {stored.returncode}: {stored.err!r}")
         write(with_logo, ip_bin)
         line = work.run(with_logo).out.splitlines()[-1]
         logo = work.show_json(with_logo)["logo"]

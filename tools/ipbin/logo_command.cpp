@@ -36,7 +36,7 @@ int run_logo(const std::vector<std::string>& args) {
     file.commit();
     if (logo.pixels_past_end != 0)
         disc::write_info(std::string(kTool) + ": " + input + ": the logo's " +
-                         ipbin::past_end_text(logo.pixels_past_end) + "\n");
+                         ipbin::past_end_text(logo.pixels_past_end) + " (left out)\n");
     disc::write_info(std::string(kTool) + ": wrote " + output + " (" + std::to_string(logo.width) + " x " +
                      std::to_string(logo.height) + " pixels, " + std::to_string(logo.palette.size()) +
                      (logo.palette.size() == 1 ? " colour)" : " colours)") + "\n");

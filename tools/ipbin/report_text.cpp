@@ -142,7 +142,7 @@ std::string logo(const ipbin::HeaderReport& report) {
         const std::string text = std::to_string(logo.width) + " x " + std::to_string(logo.height) + " pixels, " +
                                  std::to_string(logo.colours) + (logo.colours == 1 ? " colour, " : " colours, ") +
                                  ipbin::grouped(logo.size) + " bytes";
-        return logo.pixels_past_end == 0 ? text : text + "; the " + ipbin::past_end_text(logo.pixels_past_end);
+        return logo.pixels_past_end == 0 ? text : text + "; the " + ipbin::past_end_text(logo.pixels_past_end) + " (left out)";
     }
     case ipbin::LogoState::damaged:
         return "damaged: " + std::string(logo.problem);

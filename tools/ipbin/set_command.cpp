@@ -80,7 +80,12 @@ void check_destination(const Request& request) {
 std::vector<std::uint8_t> read_logo_file(const std::string& path) {
     const std::vector<std::uint8_t> file = read_small_file(path, kLogoFileLimit);
     try {
-        return ipbin::logo_from_file(file);
+        std::vector<std::uint8_t> mr = ipbin::logo_from_file(file);
+        // An MR file is stored as it is, pixels past its end included.
+        if (const std::size_t past_end = ipbin::starts_with_mr_magic(file) ? ipbin::decode_mr(mr).pixels_past_end : 0)
+            disc::write_info(std::string(kTool) + ": " + path + ": its " + ipbin::past_end_text(past_end) +
+                             "; stored as it is\n");
+        return mr;
     } catch (const ipbin::LogoError& error) {
         throw disc::file_error(path, error.what());
     }
