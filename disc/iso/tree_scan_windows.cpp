@@ -194,7 +194,7 @@ class Scanner final : public TreeWalk {
             const DWORD error = GetLastError();
             if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
                 throw file_error(child.path, "is a link to something that does not exist; -f cannot follow it");
-            if (error == ERROR_CANT_RESOLVE_FILENAME) // Windows tells a loop from a long chain by neither
+            if (error == ERROR_CANT_RESOLVE_FILENAME) // the same error for a loop and for a long chain
                 throw file_error(child.path, "is a link in a loop of links, or in a chain of more links than Windows "
                                              "follows; -f cannot follow it");
             throw file_error(child.path, "cannot be read: " + last_system_error());
