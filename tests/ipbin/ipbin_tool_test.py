@@ -390,22 +390,25 @@ PAST_END_LOGOS = [
 
 def test_logo_past_end(work):
     with_logo, picture, mr_file = work.path("past-end.bin"), work.path("past-end.png"), work.path("past-end.mr")
+    stored = work.path("past-end-stored.bin")
     for name, width, height, data, pixels, past_end in PAST_END_LOGOS:
+        runs = f"{past_end} pixel{'s' if past_end > 1 else ''}"
         ip_bin = bytearray(read(work.sample))
         mr = hand_mr(width, height, data)
         ip_bin[LOGO_OFFSET:LOGO_OFFSET + len(mr)] = mr
         write(with_logo, ip_bin)
         # As an MR file for set --logo: stored as it is, or refused.
         write(mr_file, mr)
-        stored = work.run("set", "--logo", mr_file, work.sample, with_logo)
+        result = work.run("set", "--logo", mr_file, work.sample, stored)
         if pixels is not None:
-            check(stored.returncode == 0 and read(with_logo) == ip_bin and stored.err.splitlines()[0] ==
-                  f"ipbin: {mr_file}: its pixel data runs {past_end} pixel{'s' if past_end > 1 else ''} past the end "
-                  f"of the picture; stored as it is", f"{name}: set --logo: exit {stored.returncode}: {stored.err!r}")
+            check(result.returncode == 0 and read(stored) == ip_bin and
+                  re.fullmatch(rf"ipbin: .*past-end\.mr: its pixel data runs {runs} past the end of the picture; "
+                               rf"stored as it is", result.err.splitlines()[0]) is not None,
+                  f"{name}: set --logo: exit {result.returncode}: {result.err!r}")
+            os.remove(stored)
         else:
-            check(stored.returncode == 1 and "ends inside a pixel" in stored.err,
-                  f"{name}: set --logo: exit {stored.returncode}: {stored.err!r}")
-        write(with_logo, ip_bin)
+            check(result.returncode == 1 and "ends inside a pixel" in result.err and not os.path.exists(stored),
+                  f"{name}: set --logo: exit {result.returncode}: {result.err!r}")
         line = work.run(with_logo).out.splitlines()[-1]
         logo = work.show_json(with_logo)["logo"]
         result = work.run("logo", with_logo, picture)
@@ -416,12 +419,12 @@ def test_logo_past_end(work):
             check(result.returncode == 1 and "the logo at 0x3820 is damaged" in result.err and
                   not os.path.exists(picture), f"{name}: logo: exit {result.returncode}: {result.err!r}")
             continue
-        runs = f"{past_end} pixel{'s' if past_end > 1 else ''}"
         check(re.fullmatch(rf"logo: +{width} x {height} pixels, 3 colours, [\d,]+ bytes; the pixel data runs {runs} "
                            rf"past the end of the picture \(left out\)", line) is not None, f"{name}: show {line!r}")
         check(logo["state"] == "present" and logo.get("pixels_past_end") == past_end, f"{name}: show --json {logo}")
-        check(result.returncode == 0 and result.err.splitlines()[0] ==
-              f"ipbin: {with_logo}: the logo's pixel data runs {runs} past the end of the picture (left out)",
+        check(result.returncode == 0 and
+              re.fullmatch(rf"ipbin: .*past-end\.bin: the logo's pixel data runs {runs} past the end of the picture "
+                           rf"\(left out\)", result.err.splitlines()[0]) is not None,
               f"{name}: logo: exit {result.returncode}: {result.err!r}")
         if result.returncode == 0:
             palette = ((255, 0, 0), (0, 0, 255), (10, 200, 30))
