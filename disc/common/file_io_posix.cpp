@@ -68,6 +68,8 @@ FileIdentity identity_of(const struct stat& info) {
 // output at a time); a second one open at the same time is not covered.
 constexpr std::size_t kPartialPathCapacity = 4096; // PATH_MAX on Linux
 native::PartialPathSlot<char, kPartialPathCapacity> partial_on_interrupt;
+// The files a run of several has finished, and the folder it made (OutputFileSet).
+native::FinishedOutputsSlot<char> finished_on_interrupt;
 
 void delete_partial_and_reraise(int signal_number) {
     // Async-signal-safe calls only. SA_RESETHAND has restored the default action, and the signal
@@ -76,6 +78,7 @@ void delete_partial_and_reraise(int signal_number) {
     end_progress_line_on_interrupt();
     if (const char* path = partial_on_interrupt.armed_path())
         ::unlink(path);
+    finished_on_interrupt.remove([](const char* path) { ::unlink(path); }, [](const char* path) { ::rmdir(path); });
     ::raise(signal_number);
     errno = saved_errno;
 }
@@ -209,6 +212,18 @@ bool arm_removal_on_interrupt(const std::string& temp_path) {
 }
 
 void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
+
+bool arm_set_removal_on_interrupt(const std::vector<std::string>& files, const std::string& folder) {
+    static const bool installed = (install_interrupt_handlers(), true);
+    (void)installed;
+    return finished_on_interrupt.arm(files, folder);
+}
+
+void set_finished_on_interrupt(std::size_t count) { finished_on_interrupt.finished(count); }
+
+void set_folder_made_on_interrupt() { finished_on_interrupt.folder_made(); }
+
+void disarm_set_removal_on_interrupt() { finished_on_interrupt.disarm(); }
 
 } // namespace native
 
