@@ -63,9 +63,10 @@ FileIdentity identity_of(const struct stat& info) {
 //
 // Ctrl+C, a closed terminal or a kill signal end the process without running destructors, so the
 // partial file of the output being written is deleted by a signal handler. A handler can reach
-// nothing but globals: the partial file's path is kept in this slot, the one mutable global the
-// tools need. It holds one path, that of the first AtomicOutputFile alive (the tools write one
-// output at a time); a second one open at the same time is not covered.
+// nothing but globals: the partial file's path is kept in this slot and, for a run of several
+// outputs, the finished ones in the next: the only mutable globals the tools need. The first holds
+// one path, that of the first AtomicOutputFile alive (the tools write one output at a time); a
+// second one open at the same time is not covered.
 constexpr std::size_t kPartialPathCapacity = 4096; // PATH_MAX on Linux
 native::PartialPathSlot<char, kPartialPathCapacity> partial_on_interrupt;
 // The files a run of several has finished, and the folder it made (OutputFileSet).

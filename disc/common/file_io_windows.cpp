@@ -69,9 +69,10 @@ FileHandle open_regular_file(const std::string& path, const std::string& system_
 //
 // Ctrl+C, Ctrl+Break or a closed console end the process without running destructors, so the
 // partial file of the output being written is deleted by a console control handler. A handler can
-// reach nothing but globals: the partial file's path is kept in this slot, the one mutable global
-// the tools need. It holds one path, that of the first AtomicOutputFile alive (the tools write one
-// output at a time); a second one open at the same time is not covered.
+// reach nothing but globals: the partial file's path is kept in this slot and, for a run of several
+// outputs, the finished ones in the next: the only mutable globals the tools need. The first holds
+// one path, that of the first AtomicOutputFile alive (the tools write one output at a time); a
+// second one open at the same time is not covered.
 constexpr std::size_t kPartialPathCapacity = 32768; // the longest path Windows accepts
 native::PartialPathSlot<wchar_t, kPartialPathCapacity> partial_on_interrupt;
 // The files a run of several has finished, and the folder it made (OutputFileSet).
