@@ -84,7 +84,7 @@ void delete_partial_and_reraise(int signal_number) {
     errno = saved_errno;
 }
 
-void install_interrupt_handlers() {
+void install_each_interrupt_handler() {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous {};
         // Leave a signal alone when it is ignored (a run under nohup) or already handled.
@@ -97,6 +97,15 @@ void install_interrupt_handlers() {
         action.sa_flags = SA_RESETHAND;
         ::sigaction(signal_number, &action, nullptr);
     }
+}
+
+// Once for both slots.
+void install_interrupt_handlers() {
+    static const bool installed = [] {
+        install_each_interrupt_handler();
+        return true;
+    }();
+    (void)installed;
 }
 
 } // namespace
@@ -207,16 +216,14 @@ std::optional<FileIdentity> existing_output_identity(const std::string& output) 
 }
 
 bool arm_removal_on_interrupt(const std::string& temp_path) {
-    static const bool installed = (install_interrupt_handlers(), true);
-    (void)installed;
+    install_interrupt_handlers();
     return partial_on_interrupt.arm(temp_path);
 }
 
 void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
 
 bool arm_set_removal_on_interrupt(const std::vector<std::string>& files, const std::string& folder) {
-    static const bool installed = (install_interrupt_handlers(), true);
-    (void)installed;
+    install_interrupt_handlers();
     return finished_on_interrupt.arm(files, folder);
 }
 

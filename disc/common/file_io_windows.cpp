@@ -91,6 +91,12 @@ BOOL WINAPI delete_partial_on_console_event(DWORD) {
     return FALSE; // the default handler then ends the process
 }
 
+// Once for both slots: a handler registered twice would run twice.
+void install_console_handler() {
+    static const bool installed = SetConsoleCtrlHandler(&delete_partial_on_console_event, TRUE) != 0;
+    (void)installed;
+}
+
 } // namespace
 
 namespace native {
@@ -214,16 +220,14 @@ std::optional<FileIdentity> existing_output_identity(const std::string& output) 
 }
 
 bool arm_removal_on_interrupt(const std::string& temp_path) {
-    static const bool installed = SetConsoleCtrlHandler(&delete_partial_on_console_event, TRUE) != 0;
-    (void)installed;
+    install_console_handler();
     return partial_on_interrupt.arm(widen(temp_path));
 }
 
 void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
 
 bool arm_set_removal_on_interrupt(const std::vector<std::string>& files, const std::string& folder) {
-    static const bool installed = SetConsoleCtrlHandler(&delete_partial_on_console_event, TRUE) != 0;
-    (void)installed;
+    install_console_handler();
     std::vector<std::wstring> wide;
     wide.reserve(files.size());
     for (const std::string& file : files)
