@@ -7,6 +7,7 @@
 
 #include "cd/elf_image.h"
 #include "cd/ip_bin.h"
+#include "ipbin/areas.h"
 
 namespace cd {
 
@@ -44,6 +45,24 @@ std::string device_info_mismatch(std::span<const std::uint8_t> ip_bin) {
         return "the device information check value is " + device_info_check_text(*stated) +
                ", but the product number and version give " + device_info_check_text(expected);
     return {};
+}
+
+// The sector of IP.BIN that holds the area texts, and where they start in it.
+constexpr std::uint32_t kAreaTextsSector = ipbin::kAreaTextsOffset / kIsoSectorSize;
+
+// What disagrees between the area symbols and the area texts, as ipbin show reports it.
+void check_area_texts(std::span<const std::uint8_t> ip_bin, BootReport& report) {
+    const ipbin::AreaSet areas = ipbin::read_area_symbols(ip_bin);
+    const std::vector<ipbin::Region> wrong = ipbin::regions_with_wrong_text(ip_bin, areas);
+    if (wrong.empty())
+        return;
+    std::string names;
+    for (std::size_t i = 0; i < wrong.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == wrong.size() ? " and " : ", ") + std::string(ipbin::region_name(wrong[i]));
+    report.area_texts_mismatch = "the area texts at 0x3700 disagree with the areas for " + names;
+    for (const ipbin::Region region : ipbin::kRegions)
+        if (areas.has(region))
+            report.area_letters += ipbin::region_letter(region);
 }
 
 struct RootEntry {
@@ -129,7 +148,8 @@ std::string shown_field(std::span<const std::uint8_t> header, IpBinField field) 
 
 BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_lba) {
     BootReport report;
-    std::vector<std::uint8_t> ip_bin(kIsoSectorSize);
+    // The header's sector and the one of the area texts; the rest stays zero.
+    std::vector<std::uint8_t> ip_bin(kIpBinSize);
     Sector sector{};
     report.ip_bin_found = read(session_lba, sector);
     std::string boot_file_name; // as recorded, for the look-up
@@ -150,6 +170,10 @@ BootReport check_boot_session(const UserDataReader& read, std::uint32_t session_
         return report;
     }
     report.device_info_mismatch = device_info_mismatch(ip_bin);
+    if (read(session_lba + kAreaTextsSector, sector)) {
+        std::copy(sector.begin(), sector.end(), ip_bin.begin() + static_cast<std::ptrdiff_t>(kAreaTextsSector * kIsoSectorSize));
+        check_area_texts(ip_bin, report);
+    }
     Sector descriptor{};
     if (!read(session_lba + kPrimaryDescriptorSector, descriptor) || !is_primary_descriptor(descriptor)) {
         report.problem = BootProblem::no_volume;
@@ -285,6 +309,25 @@ std::string device_info_warning(const BootReport& report, const std::string& ip_
         return {};
     return report.device_info_mismatch + "; the disc may still start (ipbin set --in-place " + command_word(ip_bin) +
            " rewrites it)";
+}
+
+std::string area_texts_warning(const BootReport& report, const std::string& ip_bin) {
+    if (report.area_texts_mismatch.empty())
+        return {};
+    const std::string command = report.area_letters.empty()
+                                    ? "ipbin set --areas with the areas you want and --in-place " + command_word(ip_bin) +
+                                          " rewrites them"
+                                    : "ipbin set --areas " + report.area_letters + " --in-place " +
+                                          command_word(ip_bin) + " rewrites them";
+    return report.area_texts_mismatch + "; a console checks them and may refuse the disc (" + command + ")";
+}
+
+std::vector<std::string> ip_bin_warnings(const BootReport& report, const std::string& ip_bin) {
+    std::vector<std::string> lines;
+    for (std::string line : {device_info_warning(report, ip_bin), area_texts_warning(report, ip_bin)})
+        if (!line.empty())
+            lines.push_back(std::move(line));
+    return lines;
 }
 
 std::string command_word(const std::string& name) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "cd/boot_file.h" // kLargestBootFile
 #include "cd/cd_layout.h"
@@ -51,6 +52,11 @@ struct BootReport {
     // version it covers: "the device information check value is 1234, but ...". The disc may
     // still start, so this is no BootProblem.
     std::string device_info_mismatch;
+    // The area texts at 0x3700, when they disagree with the area symbols: "the area texts at 0x3700
+    // disagree with the areas for Japan, USA", and the symbols' letters for the command that
+    // rewrites them. No BootProblem either: a console of an area whose text is right starts the disc.
+    std::string area_texts_mismatch;
+    std::string area_letters;
     std::optional<ScrambleState> scramble_state;
     BootProblem problem = BootProblem::none;
 
@@ -81,6 +87,13 @@ struct BootReport {
 // The warning about a device-information check value that does not match, with the command
 // that rewrites it (`ip_bin` names the file in that command).
 [[nodiscard]] std::string device_info_warning(const BootReport& report, const std::string& ip_bin);
+
+// The area texts that disagree with the areas, with the command that rewrites them, or empty.
+[[nodiscard]] std::string area_texts_warning(const BootReport& report, const std::string& ip_bin);
+
+// Every warning about IP.BIN itself that leaves the verdict as it is (the check value, the area
+// texts), in that order, each as the line after "IP.BIN: " (`ip_bin` names the file in commands).
+[[nodiscard]] std::vector<std::string> ip_bin_warnings(const BootReport& report, const std::string& ip_bin);
 
 // A file name as one word of a command line: quoted when it holds a space.
 [[nodiscard]] std::string command_word(const std::string& name);

@@ -4,8 +4,8 @@ namespace cd {
 
 BootWarnings boot_warnings(const BootReport& report, const std::string& image, const std::string& ip_bin) {
     BootWarnings warnings;
-    if (const std::string device_info = device_info_warning(report, ip_bin); !device_info.empty())
-        warnings.lines.push_back(ip_bin + ": " + device_info);
+    for (const std::string& line : ip_bin_warnings(report, ip_bin))
+        warnings.lines.push_back(ip_bin + ": " + line);
     switch (report.problem) {
     case BootProblem::none:
         break;

@@ -1,6 +1,6 @@
 // What bexil and mkisofs -G say about the IP.BIN and the boot file of an image they write: one
-// warning line for each thing that keeps the disc from starting, and for a check value that
-// does not match.
+// warning line for each thing that keeps the disc from starting, and for a check value or area
+// texts that do not match.
 #pragma once
 
 #include <string>

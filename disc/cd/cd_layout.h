@@ -30,8 +30,9 @@ inline constexpr std::uint32_t kLaterSessionGapSectors = 6900;
 // The shortest track a disc may hold: 4 seconds at 75 sectors a second.
 inline constexpr std::uint32_t kShortestTrackSectors = 300;
 inline constexpr std::uint32_t kSectorsPerSecond = 75;
-// 99 tracks on a disc, one of them the data track.
-inline constexpr std::size_t kMostAudioTracks = 98;
+// 99 tracks on a disc (track numbers are two digits), one of them the data track.
+inline constexpr std::size_t kMostTracks = 99;
+inline constexpr std::size_t kMostAudioTracks = kMostTracks - 1;
 
 // The two layouts vorlix writes. audio/data: audio tracks in session 1, the ISO in session 2.
 // data/data: the ISO in session 1 from sector 0; session 2 repeats its system area and volume

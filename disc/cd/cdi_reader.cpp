@@ -4,7 +4,9 @@
 #include <array>
 #include <cstdio>
 
+#include "cd/boot_check.h"
 #include "cd/cd_layout.h"
+#include "cd/iso_volume.h"
 #include "cd/mode2_sector.h"
 #include "common/byte_order.h"
 #include "common/console.h"
@@ -137,11 +139,47 @@ CdiTrackLayout read_track_block(DescriptorCursor& cursor, const std::string& pat
     if (track.end_lba() > kLargestDisc.sectors)
         throw disc::file_error(path, which + " ends at LBA " + std::to_string(track.end_lba()) + ", past the end of " +
                                          largest_disc_text() + ": the descriptor is damaged");
+    // Before LBA 0 a disc holds only the first track's pregap, from LBA -150 (00:00:00) on.
+    const std::int64_t earliest = number == 1 ? -std::int64_t{kPregapSectors} : 0;
+    if (track.first_lba() < earliest)
+        throw disc::file_error(path, which + "'s pregap of " + std::to_string(track.pregap) +
+                                         " sectors would start at LBA " + std::to_string(track.first_lba()) +
+                                         (number == 1 ? ", before LBA -150, where a disc begins"
+                                                      : ", before LBA 0 (only track 1's pregap lies before it)") +
+                                         ": the descriptor is damaged");
     cursor.advance(kTrackBlockSize + f, what);
     return track;
 }
 
+// "game.iso" -> "game.cdi": the image to suggest for an ISO.
+std::string cdi_name_for(const std::string& iso_path) {
+    const std::size_t name = iso_path.find_last_of("/\\:") + 1; // 0 when there is no folder part
+    const std::size_t dot = iso_path.rfind('.');
+    const bool has_extension = dot != std::string::npos && dot > name;
+    return (has_extension ? iso_path.substr(0, dot) : iso_path) + ".cdi";
+}
+
 } // namespace
+
+bool holds_iso_volume(const ImageSource& image) {
+    if (image.size < std::uint64_t{kMinimumIsoSectors} * kIsoSectorSize)
+        return false;
+    std::array<std::uint8_t, kIsoSectorSize> sector{};
+    image.read_at(std::uint64_t{kPrimaryDescriptorSector} * kIsoSectorSize, sector);
+    return is_primary_descriptor(sector);
+}
+
+bool ends_as_cdi_image(const ImageSource& image) {
+    if (image.size < kTrailerSize)
+        return false;
+    std::array<std::uint8_t, kTrailerSize> trailer{};
+    image.read_at(image.size - kTrailerSize, trailer);
+    const std::uint32_t version = disc::get_le32(trailer.data());
+    const std::uint32_t descriptor_size = disc::get_le32(trailer.data() + 4);
+    const bool known = is_supported_cdi_version(version) || version == kCdiVersion2 || version == kCdiVersion3;
+    return known && descriptor_size >= kTrailerSize && descriptor_size <= image.size &&
+           descriptor_size <= kLargestDescriptor;
+}
 
 StoredSectorLayout CdiTrackLayout::stored_layout() const {
     if (sector_size == kIsoSectorSize)
@@ -181,9 +219,13 @@ CdiLayout read_cdi_layout(const ImageSource& image) {
     if (layout.version == kCdiVersion2 || layout.version == kCdiVersion3)
         throw disc::file_error(path, "unsupported CDI version " + hex32(layout.version) +
                                          " (only version " + hex32(kCdiVersion) + " images can be checked)");
-    if (!is_supported_cdi_version(layout.version))
+    if (!is_supported_cdi_version(layout.version)) {
+        if (holds_iso_volume(image))
+            throw disc::file_error(path, "is an ISO 9660 image, not a CDI image; make a CDI image of it with vorlix " +
+                                             command_word(path) + " " + command_word(cdi_name_for(path)));
         throw disc::file_error(path, "is not a CDI image, or is cut short: its last 8 bytes name no CDI version "
                                      "(found " + hex32(layout.version) + ")");
+    }
     if (descriptor_size < kTrailerSize || descriptor_size > image.size || descriptor_size > kLargestDescriptor)
         throw disc::file_error(path, "its descriptor size " + std::to_string(descriptor_size) +
                                          " does not fit in the file: the image is damaged");

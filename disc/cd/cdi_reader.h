@@ -41,7 +41,8 @@ struct CdiTrackLayout {
     [[nodiscard]] std::uint64_t stored_bytes() const { return std::uint64_t{total_length()} * sector_size; }
     // The LBA after the track's last sector.
     [[nodiscard]] std::uint64_t end_lba() const { return std::uint64_t{start_lba} + length; }
-    // LBA of the first stored sector; the pregap may begin before LBA 0 only on a damaged image.
+    // LBA of the first stored sector: before LBA 0 only for track 1's pregap (from LBA -150 on);
+    // read_cdi_layout refuses any other.
     [[nodiscard]] std::int64_t first_lba() const { return std::int64_t{start_lba} - pregap; }
     [[nodiscard]] StoredSectorLayout stored_layout() const;
     // Where the 2048 bytes of user data sit in a stored sector of this track.
@@ -57,7 +58,14 @@ struct CdiLayout {
 // Versions whose descriptor layout this reader knows; others are refused by name.
 [[nodiscard]] bool is_supported_cdi_version(std::uint32_t version);
 
-// Reads the descriptor and nothing else. A track that ends past the largest disc (99 minutes),
+// Whether the image is an ISO 9660 image (a primary volume descriptor at sector 16): what a user
+// may hand to a command that wants a CDI image.
+[[nodiscard]] bool holds_iso_volume(const ImageSource& image);
+// Whether the image ends as a CDI image does: a known version and a descriptor size that fits.
+[[nodiscard]] bool ends_as_cdi_image(const ImageSource& image);
+
+// Reads the descriptor and nothing else. A track that ends past the largest disc (99 minutes), a
+// pregap that would start before the disc does (see first_lba),
 // or tracks that together store more sectors than it holds, are refused here, so that the
 // work done on an image follows what a disc can hold rather than what a descriptor declares.
 [[nodiscard]] CdiLayout read_cdi_layout(const ImageSource& image);

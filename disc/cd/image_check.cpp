@@ -22,6 +22,8 @@ namespace {
 // About 1 MiB of stored sectors is read and checked at a time by each worker.
 constexpr std::size_t kChunkBytes = 1024 * 1024;
 constexpr unsigned kMostThreads = 4;
+// How many short audio tracks the verdict names by number.
+constexpr std::size_t kShortTracksNamed = 5;
 
 std::string quoted(const std::string& text) {
     return "\"" + text + "\"";
@@ -360,10 +362,22 @@ std::string short_tracks_reason(const std::vector<ShortAudioTrack>& tracks) {
     if (tracks.size() == 1)
         return "audio track " + std::to_string(tracks[0].number) + " is " +
                disc::count_of(tracks[0].length, "sector", "sectors") + " long, " + limit;
+    // The verdict stays one readable line: the first few numbers, then how many more (the
+    // "short track:" lines above it name them all).
+    const std::size_t named = tracks.size() > kShortTracksNamed + 1 ? kShortTracksNamed : tracks.size();
     std::string numbers;
-    for (std::size_t i = 0; i < tracks.size(); ++i)
+    for (std::size_t i = 0; i < named; ++i)
         numbers += (i == 0 ? "" : i + 1 == tracks.size() ? " and " : ", ") + std::to_string(tracks[i].number);
+    if (named < tracks.size())
+        numbers += " and " + disc::count_of(tracks.size() - named, "more", "more");
     return "audio tracks " + numbers + " are " + limit;
+}
+
+std::size_t track_count(const CdiLayout& layout) {
+    std::size_t tracks = 0;
+    for (const auto& session : layout.sessions)
+        tracks += session.size();
+    return tracks;
 }
 
 unsigned thread_count(const ImageCheckOptions& options) {
@@ -373,6 +387,14 @@ unsigned thread_count(const ImageCheckOptions& options) {
 }
 
 } // namespace
+
+std::string unburnable_reason(const CdiLayout& layout) {
+    const std::size_t tracks = track_count(layout);
+    if (tracks <= kMostTracks)
+        return {};
+    return "the image has " + disc::count_of(tracks, "track", "tracks") + ", more than the " +
+           std::to_string(kMostTracks) + " a disc holds";
+}
 
 bool ImageCheckReport::fits_capacity() const {
     return !capacity || disc_end_lba(layout) <= capacity->sectors;
@@ -397,6 +419,8 @@ std::optional<std::string> ImageCheckReport::problem() const {
                " (the first at LBA " + std::to_string(first_bad.front().lba) + ")";
     if (!boot.boots_from_cd_r())
         return boot.verdict_phrase() + ": " + boot.reason("the root folder");
+    if (const std::string unburnable = unburnable_reason(layout); !unburnable.empty())
+        return cd_r + unburnable;
     if (!session_misplaced.empty())
         return cd_r + session_misplaced;
     if (!short_audio_tracks.empty())
@@ -497,11 +521,8 @@ std::string describe_image_check(const ImageCheckReport& report) {
         text += ": a data track in session 1, the boot track in session 2\n";
         break;
     case DiscLayoutKind::other: {
-        std::size_t tracks = 0;
-        for (const auto& session : layout.sessions)
-            tracks += session.size();
         text += ": " + disc::count_of(layout.sessions.size(), "session", "sessions") + ", " +
-                disc::count_of(tracks, "track", "tracks") + "\n";
+                disc::count_of(track_count(layout), "track", "tracks") + "\n";
         break;
     }
     }
@@ -542,8 +563,8 @@ std::string describe_image_check(const ImageCheckReport& report) {
     } else {
         text += "IP.BIN: hardware id " + quoted(boot.hardware_id) + ", software name " + quoted(boot.software_name) +
                 ", boot file " + quoted(boot.boot_file_name) + ", areas " + quoted(boot.area_symbols) + "\n";
-        if (const std::string device_info = device_info_warning(boot, "IP.BIN"); !device_info.empty())
-            text += "warning: IP.BIN: " + device_info + "\n";
+        for (const std::string& line : ip_bin_warnings(boot, "IP.BIN"))
+            text += "warning: IP.BIN: " + line + "\n";
         if (boot.boot_file_size) {
             text += "boot file: " + boot.boot_file_name + ", " + disc::byte_count(*boot.boot_file_size);
             if (boot.scramble_state)

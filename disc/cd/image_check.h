@@ -61,6 +61,9 @@ struct ImageCheckReport {
     [[nodiscard]] bool fits_capacity() const;
 };
 
+// Why no burner can write the image's tracks to a disc as they are (more than 99 tracks), or empty.
+[[nodiscard]] std::string unburnable_reason(const CdiLayout& layout);
+
 // How many bad sectors the report names.
 inline constexpr std::size_t kBadSectorsNamed = 5;
 

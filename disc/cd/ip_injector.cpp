@@ -70,9 +70,9 @@ void check_boot(const std::string& ip_bin_path, std::span<const std::uint8_t> ip
     const auto session_start = find_session_start(iso, volume);
     const BootReport report = check_iso_boot(iso, session_start.value_or(0), ip_bin);
     if (!session_start) {
-        // The check value needs no root folder.
-        if (const std::string device_info = device_info_warning(report, ip_bin_path); !device_info.empty())
-            result.warnings.push_back(ip_bin_path + ": " + device_info);
+        // The check value and the area texts need no root folder.
+        for (const std::string& line : ip_bin_warnings(report, ip_bin_path))
+            result.warnings.push_back(ip_bin_path + ": " + line);
         result.warnings.push_back(iso.path + ": its root folder cannot be found, so the boot file " +
                                   header_text(ip_bin, kBootFileField) + " was not checked");
         return;

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <filesystem>
 #include <optional>
+#include <stdexcept>
+#include <system_error>
 #include <string>
 #include <utility>
 
@@ -175,6 +178,64 @@ AtomicOutputFile::~AtomicOutputFile() {
     native::delete_quietly(temp_path_);
     if (removed_on_interrupt_)
         native::disarm_removal_on_interrupt();
+}
+
+namespace {
+
+std::filesystem::path native_path(const std::string& utf8) {
+    return std::filesystem::path(std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+} // namespace
+
+OutputFileSet::OutputFileSet(std::string folder, std::vector<std::string> paths)
+    : folder_(std::move(folder)), paths_(std::move(paths)) {
+    removed_on_interrupt_ = native::arm_set_removal_on_interrupt(paths_, folder_);
+}
+
+OutputFileSet::~OutputFileSet() {
+    if (removed_on_interrupt_)
+        native::disarm_set_removal_on_interrupt();
+    if (kept_)
+        return;
+    for (std::size_t i = 0; i < committed_; ++i) {
+        try {
+            remove_file_if_present(paths_[i]);
+        } catch (const Error&) {
+            // The error that stopped the run is the one to report.
+        }
+    }
+    std::error_code error;
+    if (made_folder_)
+        std::filesystem::remove(native_path(folder_), error); // only when empty
+}
+
+void OutputFileSet::make_folder() {
+    if (is_directory(folder_))
+        return;
+    std::error_code error;
+    if (!std::filesystem::create_directory(native_path(folder_), error))
+        throw file_error(folder_, "cannot be made: " + (error ? error.message() : std::string("it exists")));
+    made_folder_ = true;
+    if (removed_on_interrupt_)
+        native::set_folder_made_on_interrupt();
+}
+
+void OutputFileSet::committing(const std::string& path) {
+    if (committing_ >= paths_.size() || paths_[committing_] != path)
+        throw std::logic_error("OutputFileSet: " + path + " is not the next file of the set");
+    ++committing_;
+    if (removed_on_interrupt_)
+        native::set_finished_on_interrupt(committing_);
+}
+
+void OutputFileSet::committed() { committed_ = committing_; }
+
+void OutputFileSet::keep() {
+    kept_ = true;
+    if (removed_on_interrupt_)
+        native::disarm_set_removal_on_interrupt();
+    removed_on_interrupt_ = false;
 }
 
 void AtomicOutputFile::write(std::span<const std::uint8_t> data) {

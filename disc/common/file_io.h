@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace disc {
 
@@ -124,6 +125,37 @@ class AtomicOutputFile {
     bool in_place_ = false;
     bool committed_ = false;
     bool removed_on_interrupt_ = false; // this file's partial path is the one the interrupt handlers delete
+};
+
+// The files of one run written one after another into one folder (vorlix --extract): all of them
+// stay, or none, and the folder too when this run made it. Each is written through an
+// AtomicOutputFile and named here just before its commit(). Without keep(), the destructor removes
+// every committed file and the folder the run made (when empty); an interrupt that ends the process
+// (as for AtomicOutputFile) removes them too, after the partial file. One set is covered at a time.
+class OutputFileSet {
+  public:
+    // `paths`: every file the run may write, in the order it writes them.
+    OutputFileSet(std::string folder, std::vector<std::string> paths);
+    OutputFileSet(const OutputFileSet&) = delete;
+    OutputFileSet& operator=(const OutputFileSet&) = delete;
+    ~OutputFileSet();
+
+    // Makes the folder unless it is one already; throws "folder: cannot be made: reason".
+    void make_folder();
+    // The next of the paths is about to be committed: from now on an interrupt removes it.
+    void committing(const std::string& path);
+    // ...and it was: the destructor removes it unless keep() is called.
+    void committed();
+    void keep();
+
+  private:
+    std::string folder_;
+    std::vector<std::string> paths_;
+    std::size_t committing_ = 0; // paths an interrupt removes
+    std::size_t committed_ = 0;  // paths the destructor removes
+    bool made_folder_ = false;
+    bool kept_ = false;
+    bool removed_on_interrupt_ = false;
 };
 
 // Whether a file name has the form of our partial outputs (".~part-<process>-<count>"):

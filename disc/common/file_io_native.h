@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "error.h"
 #include "file_io.h"
@@ -96,6 +97,51 @@ struct PartialPathSlot {
         return state.load() == PartialSlotState::armed ? path.data() : nullptr;
     }
     static_assert(std::atomic<PartialSlotState>::is_always_lock_free, "the handlers read the slot state");
+};
+
+// The finished outputs of a run that writes several files (OutputFileSet) and the folder it made,
+// removed on an interrupt after the partial file. One set at a time, all its paths given when it is
+// armed, in the order the run finishes them: the handlers remove the first `finished` of them.
+bool arm_set_removal_on_interrupt(const std::vector<std::string>& files, const std::string& folder);
+void set_finished_on_interrupt(std::size_t count);
+void set_folder_made_on_interrupt();
+void disarm_set_removal_on_interrupt();
+
+template <typename Char>
+class FinishedOutputsSlot {
+  public:
+    bool arm(std::vector<std::basic_string<Char>> files, std::basic_string<Char> folder) {
+        PartialSlotState expected = PartialSlotState::empty;
+        if (!state_.compare_exchange_strong(expected, PartialSlotState::filling))
+            return false;
+        files_ = std::move(files);
+        folder_ = std::move(folder);
+        finished_.store(0);
+        folder_made_.store(false);
+        state_.store(PartialSlotState::armed);
+        return true;
+    }
+    void finished(std::size_t count) { finished_.store(count < files_.size() ? count : files_.size()); }
+    void folder_made() { folder_made_.store(true); }
+    void disarm() { state_.store(PartialSlotState::empty); }
+    // Safe to call from a signal handler: reads what arm() filled in, allocates nothing.
+    template <typename RemoveFile, typename RemoveFolder>
+    void remove(RemoveFile remove_file, RemoveFolder remove_folder) const noexcept {
+        if (state_.load() != PartialSlotState::armed)
+            return;
+        const std::size_t count = finished_.load();
+        for (std::size_t i = 0; i < count; ++i)
+            remove_file(files_[i].c_str());
+        if (folder_made_.load())
+            remove_folder(folder_.c_str()); // only when empty: nothing of the user's goes
+    }
+
+  private:
+    std::atomic<PartialSlotState> state_{PartialSlotState::empty};
+    std::vector<std::basic_string<Char>> files_;
+    std::basic_string<Char> folder_;
+    std::atomic<std::size_t> finished_{0};
+    std::atomic<bool> folder_made_{false};
 };
 
 } // namespace disc::native

@@ -63,11 +63,14 @@ FileIdentity identity_of(const struct stat& info) {
 //
 // Ctrl+C, a closed terminal or a kill signal end the process without running destructors, so the
 // partial file of the output being written is deleted by a signal handler. A handler can reach
-// nothing but globals: the partial file's path is kept in this slot, the one mutable global the
-// tools need. It holds one path, that of the first AtomicOutputFile alive (the tools write one
-// output at a time); a second one open at the same time is not covered.
+// nothing but globals: the partial file's path is kept in this slot and, for a run of several
+// outputs, the finished ones in the next: the only mutable globals the tools need. The first holds
+// one path, that of the first AtomicOutputFile alive (the tools write one output at a time); a
+// second one open at the same time is not covered.
 constexpr std::size_t kPartialPathCapacity = 4096; // PATH_MAX on Linux
 native::PartialPathSlot<char, kPartialPathCapacity> partial_on_interrupt;
+// The files a run of several has finished, and the folder it made (OutputFileSet).
+native::FinishedOutputsSlot<char> finished_on_interrupt;
 
 void delete_partial_and_reraise(int signal_number) {
     // Async-signal-safe calls only. SA_RESETHAND has restored the default action, and the signal
@@ -76,11 +79,12 @@ void delete_partial_and_reraise(int signal_number) {
     end_progress_line_on_interrupt();
     if (const char* path = partial_on_interrupt.armed_path())
         ::unlink(path);
+    finished_on_interrupt.remove([](const char* path) { ::unlink(path); }, [](const char* path) { ::rmdir(path); });
     ::raise(signal_number);
     errno = saved_errno;
 }
 
-void install_interrupt_handlers() {
+void install_each_interrupt_handler() {
     for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
         struct sigaction previous {};
         // Leave a signal alone when it is ignored (a run under nohup) or already handled.
@@ -93,6 +97,15 @@ void install_interrupt_handlers() {
         action.sa_flags = SA_RESETHAND;
         ::sigaction(signal_number, &action, nullptr);
     }
+}
+
+// Once for both slots.
+void install_interrupt_handlers() {
+    static const bool installed = [] {
+        install_each_interrupt_handler();
+        return true;
+    }();
+    (void)installed;
 }
 
 } // namespace
@@ -203,12 +216,22 @@ std::optional<FileIdentity> existing_output_identity(const std::string& output) 
 }
 
 bool arm_removal_on_interrupt(const std::string& temp_path) {
-    static const bool installed = (install_interrupt_handlers(), true);
-    (void)installed;
+    install_interrupt_handlers();
     return partial_on_interrupt.arm(temp_path);
 }
 
 void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
+
+bool arm_set_removal_on_interrupt(const std::vector<std::string>& files, const std::string& folder) {
+    install_interrupt_handlers();
+    return finished_on_interrupt.arm(files, folder);
+}
+
+void set_finished_on_interrupt(std::size_t count) { finished_on_interrupt.finished(count); }
+
+void set_folder_made_on_interrupt() { finished_on_interrupt.folder_made(); }
+
+void disarm_set_removal_on_interrupt() { finished_on_interrupt.disarm(); }
 
 } // namespace native
 

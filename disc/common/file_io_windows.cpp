@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "console.h"
 #include "error.h"
@@ -68,11 +69,14 @@ FileHandle open_regular_file(const std::string& path, const std::string& system_
 //
 // Ctrl+C, Ctrl+Break or a closed console end the process without running destructors, so the
 // partial file of the output being written is deleted by a console control handler. A handler can
-// reach nothing but globals: the partial file's path is kept in this slot, the one mutable global
-// the tools need. It holds one path, that of the first AtomicOutputFile alive (the tools write one
-// output at a time); a second one open at the same time is not covered.
+// reach nothing but globals: the partial file's path is kept in this slot and, for a run of several
+// outputs, the finished ones in the next: the only mutable globals the tools need. The first holds
+// one path, that of the first AtomicOutputFile alive (the tools write one output at a time); a
+// second one open at the same time is not covered.
 constexpr std::size_t kPartialPathCapacity = 32768; // the longest path Windows accepts
 native::PartialPathSlot<wchar_t, kPartialPathCapacity> partial_on_interrupt;
+// The files a run of several has finished, and the folder it made (OutputFileSet).
+native::FinishedOutputsSlot<wchar_t> finished_on_interrupt;
 
 BOOL WINAPI delete_partial_on_console_event(DWORD) {
     // Runs on a thread of its own while the main thread may still write: the file was opened with
@@ -80,7 +84,17 @@ BOOL WINAPI delete_partial_on_console_event(DWORD) {
     end_progress_line_on_interrupt();
     if (const wchar_t* path = partial_on_interrupt.armed_path())
         DeleteFileW(path);
+    // The folder goes only once empty: while the main thread still holds the partial file open,
+    // it stays (empty, so the next run takes it).
+    finished_on_interrupt.remove([](const wchar_t* path) { DeleteFileW(path); },
+                                 [](const wchar_t* path) { RemoveDirectoryW(path); });
     return FALSE; // the default handler then ends the process
+}
+
+// Once for both slots: a handler registered twice would run twice.
+void install_console_handler() {
+    static const bool installed = SetConsoleCtrlHandler(&delete_partial_on_console_event, TRUE) != 0;
+    (void)installed;
 }
 
 } // namespace
@@ -206,12 +220,26 @@ std::optional<FileIdentity> existing_output_identity(const std::string& output) 
 }
 
 bool arm_removal_on_interrupt(const std::string& temp_path) {
-    static const bool installed = SetConsoleCtrlHandler(&delete_partial_on_console_event, TRUE) != 0;
-    (void)installed;
+    install_console_handler();
     return partial_on_interrupt.arm(widen(temp_path));
 }
 
 void disarm_removal_on_interrupt() { partial_on_interrupt.disarm(); }
+
+bool arm_set_removal_on_interrupt(const std::vector<std::string>& files, const std::string& folder) {
+    install_console_handler();
+    std::vector<std::wstring> wide;
+    wide.reserve(files.size());
+    for (const std::string& file : files)
+        wide.push_back(widen(file));
+    return finished_on_interrupt.arm(std::move(wide), widen(folder));
+}
+
+void set_finished_on_interrupt(std::size_t count) { finished_on_interrupt.finished(count); }
+
+void set_folder_made_on_interrupt() { finished_on_interrupt.folder_made(); }
+
+void disarm_set_removal_on_interrupt() { finished_on_interrupt.disarm(); }
 
 } // namespace native
 

@@ -29,12 +29,25 @@ class Row:
     """A boot situation. `reason`: what keeps the disc from starting (None: nothing), as the
     verdict says it after "will not boot: "; {ip} stands for how the command names the IP.BIN.
     `plain`: the boot file is only not scrambled (the verdict then says "from a CD-R").
-    `check_value`: the IP.BIN's device information check value does not match."""
+    `check_value`: the IP.BIN's device information check value does not match. `blank_area_texts`:
+    the slots at 0x3700 (0 Japan, 1 USA, 2 Europe) whose text is blanked while the areas stay "JUE"."""
 
     def __init__(self, name, files, reason=None, plain=False, boot_name="1ST_READ.BIN", check_value=None,
-                 bootable="bootable"):
+                 blank_area_texts=(), bootable="bootable"):
         self.name, self.files, self.reason, self.plain = name, files, reason, plain
         self.boot_name, self.check_value, self.bootable = boot_name, check_value, bootable
+        self.blank_area_texts = blank_area_texts
+
+    def ip_warnings(self, ip):
+        """The warnings about the IP.BIN itself, after "IP: ": they leave the verdict as it is."""
+        lines = []
+        if self.check_value is not None:
+            lines.append(CHECK_VALUE.format(ip=ip))
+        if self.blank_area_texts:
+            names = [AREA_NAMES[slot] for slot in self.blank_area_texts]
+            listed = names[0] if len(names) == 1 else ", ".join(names[:-1]) + " and " + names[-1]
+            lines.append(AREA_TEXTS.format(areas=listed, ip=ip))
+        return lines
 
     @property
     def will_not_boot(self):
@@ -46,6 +59,12 @@ PLAIN_WARNING = ("the boot file 1ST_READ.BIN is not scrambled: a console reading
 PLAIN_REASON = "the boot file 1ST_READ.BIN is not scrambled (emulators will start it)"
 CHECK_VALUE = ("the device information check value is 1234, but the product number and version give AC0E; "
                "the disc may still start (ipbin set --in-place {ip} rewrites it)")
+
+
+AREA_TEXTS = ("the area texts at 0x3700 disagree with the areas for {areas}; a console checks them and may refuse "
+              "the disc (ipbin set --areas JUE --in-place {ip} rewrites them)")
+AREA_NAMES = ["Japan", "USA", "Europe"]
+AREA_TEXTS_OFFSET = 0x3700
 
 
 def padded(program, size):
@@ -77,20 +96,24 @@ def rows(programs):
                    "exactly, and ISO 9660 stores them in upper case); set the name with ipbin set --boot-file "
                    "GAME.BIN --in-place {ip}"),
         Row("check value wrong", {"1ST_READ.BIN": scrambled}, check_value=0x1234),
+        Row("area text of the USA blank", {"1ST_READ.BIN": scrambled}, blank_area_texts=(1,)),
+        Row("check value and two area texts wrong, boot file empty", {"1ST_READ.BIN": b""}, check_value=0x1234,
+            blank_area_texts=(0, 2), reason="the boot file 1ST_READ.BIN is empty"),
     ]
 
 
 def ip_bin_for(sample, row):
     ip = bytearray(sample.make_ip_bin(device_crc=row.check_value))
     ip[BOOT_NAME_OFFSET:BOOT_NAME_OFFSET + 16] = row.boot_name.encode().ljust(16)
+    for slot in row.blank_area_texts:
+        text = AREA_TEXTS_OFFSET + 32 * slot + 4
+        ip[text:text + 28] = b" " * 28
     return bytes(ip)
 
 
 def tool_warnings(row, image, ip):
     """The warning lines of mkisofs -G and bexil, after "TOOL: warning: "."""
-    lines = []
-    if row.check_value is not None:
-        lines.append(f"{ip}: " + CHECK_VALUE.format(ip=ip))
+    lines = [f"{ip}: {line}" for line in row.ip_warnings(ip)]
     if row.plain:
         lines.append(f"{image}: {PLAIN_WARNING}")
     elif row.reason:
@@ -138,9 +161,7 @@ def check_row(row, tools, sample, work):
     result = vorlix.run("--strict", iso, image)
     err = lines_of(result.err)
     summary = [line for line in err if line.startswith("vorlix: wrote ")]
-    first = []
-    if row.check_value is not None:
-        first.append("IP.BIN: " + CHECK_VALUE.format(ip="IP.BIN"))
+    first = ["IP.BIN: " + line for line in row.ip_warnings("IP.BIN")]
     if row.plain:
         first.append(f"{vorlix.shown(image)}: {PLAIN_WARNING}")
     if row.will_not_boot:
@@ -165,7 +186,7 @@ def check_row(row, tools, sample, work):
     else:
         verdict = row.bootable
     report_warnings = [line for line in out if line.startswith("warning: ")]
-    wanted_warnings = (["warning: IP.BIN: " + CHECK_VALUE.format(ip="IP.BIN")] if row.check_value is not None else [])
+    wanted_warnings = ["warning: IP.BIN: " + line for line in row.ip_warnings("IP.BIN")]
     code = 1 if row.will_not_boot else 0
     expect(f"{row.name}: vorlix --check: exit code {code} and the verdict",
            result.returncode == code and out and out[-1] == verdict and report_warnings == wanted_warnings,

@@ -2,7 +2,7 @@
 """A small CDI writer for the tests, written from the format description like the test
 reader and sharing nothing with vorlix: any number of sessions and tracks, audio tracks of
 any length, data tracks stored in 2048, 2336, 2352, 2368 or 2448 bytes (mode 1 or mode 2
-form 1, with their EDC and ECC), and descriptors shaped as vorlix writes them or as another
+form 1, with their EDC and ECC, and mode 2 form 2 sectors of zeros where asked), and descriptors shaped as vorlix writes them or as another
 writer might (a long file name, another capacity, other values in the fields readers skip).
 It makes the layouts people burn (audio/data with N audio tracks, data/data) and broken
 ones for the checker; the test reader (cdi_reader.py) reads them back.
@@ -111,6 +111,21 @@ def raw_mode1(lba, user_data):
     return bytes(sector)
 
 
+SUBHEADER_FORM2 = bytes([0, 0, 0x20, 0, 0, 0, 0x20, 0])
+
+
+def mode2_form2_sector(size, lba):
+    """A stored mode 2 form 2 sector of zeros, as other writers put two of them as run-out after the
+    ISO volume: the subheader (form 2), 2,324 bytes of data and the EDC over both. Only sizes that
+    keep the subheader can hold one."""
+    assert size in (2336, 2352, 2368, 2448), size
+    body = bytearray(SUBHEADER_FORM2 + bytes(2324 + 4))
+    struct.pack_into("<I", body, 2332, edc(body[:2332]))
+    if size == 2336:
+        return bytes(body)
+    return SYNC + raw_header(lba, 2) + bytes(body) + bytes(size - RAW_SECTOR)
+
+
 def data_sector(mode, size, lba, user_data):
     """One stored sector of a data track holding `user_data` (2048 bytes) at `lba`."""
     if size == 2048:
@@ -127,9 +142,10 @@ class Track:
     """One track: mode 0 audio (content: CD audio bytes) or 1/2 data (content: the user data
     of the sectors from index 1 on, an ISO); the content is padded with zeros to `length`."""
 
-    def __init__(self, mode, size, start_lba, length, content=b"", pregap=PREGAP):
+    def __init__(self, mode, size, start_lba, length, content=b"", pregap=PREGAP, form2=()):
+        """`form2`: sectors from index 1 on (0 the first) stored as mode 2 form 2 sectors of zeros."""
         self.mode, self.size, self.start_lba, self.length, self.pregap = mode, size, start_lba, length, pregap
-        self.content = content
+        self.content, self.form2 = content, frozenset(form2)
 
     @property
     def total_length(self):
@@ -157,6 +173,8 @@ class Track:
                 audio = self.content[at * RAW_SECTOR:(at + 1) * RAW_SECTOR] if at >= 0 else b""
                 # (Audio in fewer than 2352 bytes a sector is damage; the tests make it too.)
                 yield audio.ljust(RAW_SECTOR, b"\0")[:self.size] + bytes(max(0, self.size - RAW_SECTOR))
+            elif at in self.form2:
+                yield mode2_form2_sector(self.size, lba)
             else:
                 data = self.content[at * ISO_SECTOR:(at + 1) * ISO_SECTOR] if at >= 0 else b""
                 yield data_sector(self.mode, self.size, lba, data.ljust(ISO_SECTOR, b"\0"))
@@ -227,7 +245,8 @@ OTHER = Style(name=b"C:\\Documents and Settings\\me\\Desktop\\images\\game (fina
 
 def _block_head(track_count, style):
     f = len(style.name)
-    return (BLOCK_MARKER + bytes(3) + bytes([track_count, f]) + style.name + bytes(11) +
+    # (The disc's track count in one byte: readers skip it; past 255 tracks only its low byte.)
+    return (BLOCK_MARKER + bytes(3) + bytes([track_count % 256, f]) + style.name + bytes(11) +
             struct.pack("<IIIIHH", 2, 0, 0x80000000, style.capacity, 0, 0x98))
 
 
@@ -254,7 +273,7 @@ def descriptor(sessions, style=OURS, volume_id=b""):
     out = bytearray([len(sessions)])
     disc_end = max((t.end_lba for s in sessions for t in s), default=0)
     for number, tracks in enumerate(sessions):
-        out += bytes([0, len(tracks), 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF])
+        out += bytes([0]) + struct.pack("<H", len(tracks)) + bytes([0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0xFF, 0xFF])
         next_start = sessions[number + 1][0].start_lba if number + 1 < len(sessions) else disc_end
         # 0 audio, 1 CD-ROM, 2 CD-ROM XA: what the session's data tracks are.
         modes = {t.mode for t in tracks} - {0}

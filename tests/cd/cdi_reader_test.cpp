@@ -180,7 +180,7 @@ TEST(CdiReader, RefusesDeclaredLengthsPastTheLargestDiscBeforeReadingASector) {
          "track 1 ends at LBA 445501, past the end of the largest disc (99 minutes, 445500 sectors)"},
         {"overlapping tracks",
          {{cd::SessionType::cd_rom, {track(cd::TrackMode::mode1, cd::SectorSizeCode::bytes2048, 0, 445500, 0)}},
-          {cd::SessionType::cd_rom, {track(cd::TrackMode::mode1, cd::SectorSizeCode::bytes2448, 151, 0, 0)}}},
+          {cd::SessionType::cd_rom, {track(cd::TrackMode::mode1, cd::SectorSizeCode::bytes2448, 151, 0, 151)}}},
          "its tracks store 445651 sectors or more, more than the largest disc (99 minutes, 445500 sectors) holds"},
     };
     for (const Case& c : cases) {

@@ -3,21 +3,24 @@
 burner takes; each file equals what the test reader reads of the track, the data tracks are ISO
 images isoinfo reads, and the printed recipe burns the sessions in order with the right
 options. Then the refusals: files already there (never replaced), a folder that is a file,
-tracks no such file can hold; none leaves a track file behind."""
+tracks no such file can hold; none leaves a track file behind. Other writers' run-out sectors
+after the ISO volume, images of more tracks than a disc holds, and runs ended by a signal."""
 import argparse
 import os
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import cdi_fixture_writer as writer  # noqa: E402
 import cdi_reader  # noqa: E402
 from checks import expect, exit_code  # noqa: E402
-from layout_check_test import Isos  # noqa: E402
+from layout_check_test import Isos, many_tracks  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, read, write  # noqa: E402
 
 
@@ -126,6 +129,7 @@ def check_refusals(vorlix, isos, work):
     data[sector + 6] |= 0x20
     write(form2, data)
     mine = b"a user's own file\n"
+    write(os.path.join(work, "notes.txt"), b"notes, not an image\n" * 10)
 
     def folder_with(name, *files):
         folder = os.path.join(work, name)
@@ -154,11 +158,13 @@ def check_refusals(vorlix, isos, work):
         ("audio in 2048-byte sectors", lambda: os.path.join(work, "new-2048"), audio_2048,
          r"{image}: track 1 is audio stored in 2048-byte sectors, which hold no CD audio", None),
         ("a mode 2 form 2 sector", lambda: os.path.join(work, "new-form2"), form2,
-         rf"{{image}}: the sector at LBA {track.start_lba + 5} of track 2 is mode 2 form 2, whose data a 2048-byte "
-         r"track file cannot hold", None),
+         rf"{{image}}: the sector at LBA {track.start_lba + 5} of track 2 is mode 2 form 2 inside the ISO volume, "
+         r"whose data a 2048-byte track file cannot hold", None),
         ("a mode 2 form 2 sector, into a folder of the user's", lambda: folder_with("users-form2", "notes.txt"), form2,
-         r"{image}: the sector at LBA \d+ of track 2 is mode 2 form 2, .*", ["notes.txt"]),
-        ("not a CDI image", lambda: os.path.join(work, "new-iso"), os.path.join(work, "ours.iso"),
+         r"{image}: the sector at LBA \d+ of track 2 is mode 2 form 2 inside the ISO volume, .*", ["notes.txt"]),
+        ("an ISO image", lambda: os.path.join(work, "new-iso"), os.path.join(work, "ours.iso"),
+         r"{image}: is an ISO 9660 image, not a CDI image; make a CDI image of it with vorlix {image} {cdi}", None),
+        ("not a CDI image", lambda: os.path.join(work, "new-text"), os.path.join(work, "notes.txt"),
          r"{image}: is not a CDI image, or is cut short: .*", None),
     ]
     for name, make, image, message, after in cases:
@@ -167,7 +173,8 @@ def check_refusals(vorlix, isos, work):
         folder = make()
         result = vorlix.run("--extract", folder, image)
         wanted = "vorlix: " + message.format(folder=re.escape(vorlix.shown(folder)),
-                                             image=re.escape(vorlix.shown(image))) + "\n"
+                                             image=re.escape(vorlix.shown(image)),
+                                             cdi=re.escape(vorlix.shown(os.path.splitext(image)[0] + ".cdi"))) + "\n"
         expect(f"refused ({name}): exit code 1 and the reason", result.returncode == 1 and result.out == "" and
                re.fullmatch(wanted, result.err), f"exit {result.returncode}: {result.out!r} {result.err!r}")
         if after is None:
@@ -192,6 +199,125 @@ def check_refusals(vorlix, isos, work):
                not os.path.exists(os.path.join(work, "u")), f"{result.returncode} {result.err!r}")
 
 
+SECTOR = 2048
+
+
+def with_volume_size(iso, size):
+    """The ISO with another volume space size in its primary volume descriptor (both byte orders)."""
+    data = bytearray(iso)
+    struct.pack_into("<I", data, 16 * SECTOR + 80, size)
+    struct.pack_into(">I", data, 16 * SECTOR + 84, size)
+    return bytes(data)
+
+
+def check_run_out(vorlix, isos, work):
+    """Other writers end the data track with mode 2 form 2 run-out sectors after the ISO volume,
+    zeros that hold no file: the track file leaves them out and says how many, and --check calls
+    the image bootable. A form 2 sector inside the volume is refused."""
+    start = 11702
+    iso = isos.at(start)
+    n = writer.iso_sectors(iso)
+    rows = [
+        # name, the track's ISO, its length from index 1 on, its form 2 sectors (0: the first after the
+        # pregap), stored sector size, the writer's style, how many are left out (None: refused)
+        ("no run-out", iso, n, (), 2336, writer.OURS, 0),
+        ("one run-out sector", iso, n + 1, (n,), 2336, writer.OTHER, 1),
+        ("two run-out sectors, raw mode 2", iso, n + 2, (n, n + 1), 2352, writer.OTHER, 2),
+        ("two run-out sectors, the volume size counted from LBA 0", with_volume_size(iso, start + n), n + 2,
+         (n, n + 1), 2336, writer.OTHER, 2),
+        ("a form 2 sector inside the volume", iso, n + 2, (n - 1, n, n + 1), 2336, writer.OTHER, None),
+    ]
+    for name, content, length, form2, size, style, left_out in rows:
+        sessions = [[writer.Track(0, 2352, 0, 302, writer.audio_pattern(2, 302))],
+                    [writer.Track(2, size, start, length, content, form2=form2)]]
+        image = writer.write_cdi(os.path.join(work, "run-out.cdi"), sessions, style)
+        folder = os.path.join(work, "run-out " + re.sub(r"\W+", "-", name))
+        result = vorlix.run("--extract", folder, image)
+        track_file = os.path.join(folder, "track02.iso")
+        if left_out is None:
+            wanted = (f"vorlix: {vorlix.shown(image)}: the sector at LBA {start + n - 1} of track 2 is mode 2 form 2 "
+                      "inside the ISO volume, whose data a 2048-byte track file cannot hold\n")
+            expect(f"run-out ({name}): refused, naming the sector, no folder left",
+                   result.returncode == 1 and result.err == wanted and not os.path.lexists(folder),
+                   f"exit {result.returncode}: {result.err!r}")
+            continue
+        note = (f"vorlix: {vorlix.shown(track_file)}: left out {left_out} mode 2 form 2 "
+                f"{'sector' if left_out == 1 else 'sectors'} after the end of the ISO volume (from LBA {start + n}): "
+                "they hold no file")
+        notes = [line for line in result.err.splitlines() if "left out" in line]
+        expect(f"run-out ({name}): exit code 0, the ISO whole in track02.iso",
+               result.returncode == 0 and os.path.exists(track_file) and read(track_file) == content,
+               f"exit {result.returncode}: {result.err}")
+        expect(f"run-out ({name}): {left_out} left out, said once", notes == ([note] if left_out else []), notes)
+        expect(f"run-out ({name}): the recipe's line for track02.iso",
+               f"# track02.iso: data (mode 2 form 1), {n} sectors at LBA {start}\n" in result.out, result.out)
+        check = vorlix.run("--check", "-q", image)
+        expect(f"run-out ({name}): --check calls it bootable", check.returncode == 0 and check.out == "bootable\n",
+               f"exit {check.returncode}: {check.out}{check.err}")
+
+
+def check_track_count(vorlix, isos, work):
+    """A disc holds 99 tracks: an image with more is extracted without a burn recipe, saying why."""
+    for count, recipe in ((98, True), (99, False)):
+        image = writer.write_cdi(os.path.join(work, f"tracks-{count + 1}.cdi"), many_tracks(isos, count, 1))
+        folder = os.path.join(work, f"tracks-{count + 1}")
+        result = vorlix.run("--extract", folder, image)
+        written = sorted(os.listdir(folder)) if os.path.isdir(folder) else []
+        expect(f"{count + 1} tracks: exit code 0 and every track file", result.returncode == 0 and
+               written == sorted([f"track{n:02d}.raw" for n in range(1, count + 1)] + [f"track{count + 1:02d}.iso"]),
+               f"exit {result.returncode}: {result.err} {written[-3:]}")
+        if recipe:
+            expect(f"{count + 1} tracks: the recipe", "wodim dev=/dev/sr0 -tao -multi -audio -swab" in result.out and
+                   "warning" not in result.err, f"{result.out}{result.err}")
+        else:
+            expect(f"{count + 1} tracks: no recipe, and why", result.out == "" and
+                   f"vorlix: warning: no burn recipe: the image has {count + 1} tracks, more than the 99 a disc holds; "
+                   "no burner writes these tracks to one disc\n" in result.err, f"{result.out!r} {result.err!r}")
+
+
+def check_interrupts(vorlix, work):
+    """Ctrl+C (SIGINT), SIGTERM or a closed terminal (SIGHUP) during --extract: everything the run
+    made goes, the track files it finished and the partial one, and the folder when it made it; a
+    folder of the user's keeps what it held. The run is signalled once track01.raw is finished, while
+    the long track 2 is written (silence: holes in the image, written out whole)."""
+    if vorlix.is_windows:
+        return  # signals are POSIX; the console's events are Wine's to deliver
+    sessions = [[writer.Track(0, 2352, 0, 300, b""), writer.Track(0, 2352, 450, 300000, b"")],
+                [writer.Track(2, 2336, 300450 + writer.SESSION_GAP, 20)]]
+    image = writer.write_cdi(os.path.join(work, "long.cdi"), sessions)
+
+    def default_signals():  # as a terminal would start it, whatever this test inherited
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(number, signal.SIG_DFL)
+
+    for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+        for users in (False, True):
+            name = f"{signal.Signals(number).name}, {'a folder of the user' if users else 'a new folder'}"
+            folder = os.path.join(work, f"interrupted-{number}-{int(users)}")
+            if users:
+                os.makedirs(folder)
+                write(os.path.join(folder, "notes.txt"), b"mine\n")
+            process = subprocess.Popen([vorlix.command, "--extract", folder, image], stdout=subprocess.DEVNULL,
+                                       stderr=subprocess.PIPE, preexec_fn=default_signals)
+            deadline = time.monotonic() + 120
+            first = os.path.join(folder, "track01.raw")
+            while not os.path.exists(first) and process.poll() is None and time.monotonic() < deadline:
+                time.sleep(0.001)
+            midway = os.path.exists(first) and process.poll() is None
+            process.send_signal(number)
+            _, err = process.communicate(timeout=300)
+            left = sorted(os.listdir(folder)) if os.path.isdir(folder) else None
+            expect(f"interrupted ({name}): signalled mid-way, with track01.raw finished", midway,
+                   f"exit {process.returncode}: {err!r}")
+            expect(f"interrupted ({name}): ended by the signal", process.returncode == -number,
+                   f"exit {process.returncode}: {err!r}")
+            expect(f"interrupted ({name}): " + ("only the user's file left" if users else "no folder left"),
+                   left == (["notes.txt"] if users else None), left)
+            if users:
+                expect(f"interrupted ({name}): the user's file as it was",
+                       read(os.path.join(folder, "notes.txt")) == b"mine\n")
+
+
 def main():
     parser = argparse.ArgumentParser()
     add_tool_arguments(parser)
@@ -202,6 +328,9 @@ def main():
         check_round_trips(vorlix, isos, work)
         write(os.path.join(work, "ours.iso"), isos.at(11702))
         check_refusals(vorlix, isos, work)
+        check_run_out(vorlix, isos, work)
+        check_track_count(vorlix, isos, work)
+        check_interrupts(vorlix, work)
     return exit_code()
 
 

@@ -117,6 +117,16 @@ def three_sessions(isos, gap):
             [writer.Track(2, 2336, start, writer.iso_sectors(iso), iso)]]
 
 
+def many_tracks(isos, count, length):
+    """Session 1: `count` audio tracks of `length` sectors of silence (holes in the file), each after
+    the one before without a pregap; session 2: the ISO where a burner puts it."""
+    tracks = [writer.Track(0, 2352, n * length, length, b"", pregap=writer.PREGAP if n == 0 else 0)
+              for n in range(count)]
+    start = count * length + writer.SESSION_GAP
+    iso = isos.at(start)
+    return [tracks, [writer.Track(2, 2336, start, writer.iso_sectors(iso), iso)]]
+
+
 def check_layouts(vorlix, isos, work):
     many = [302 + 75 * n for n in range(12)]
     three = [302, 450, 1000]
@@ -148,6 +158,8 @@ def check_layouts(vorlix, isos, work):
             three_sessions(isos, 6900), "layout: other: 3 sessions, 3 tracks"),
         "one session": ([[writer.Track(1, 2048, 0, writer.iso_sectors(isos.at(0)), isos.at(0), pregap=0)]],
                         "layout: other: 1 session, 1 track"),
+        "99 tracks: 98 audio tracks and the data track": (
+            many_tracks(isos, 98, 300), "layout: audio/data: 98 audio tracks in session 1, the data track in session 2"),
     }
     iso_path = os.path.join(work, "ours.iso")
     write(iso_path, isos.at(11702))
@@ -227,6 +239,17 @@ def broken_cases(isos):
         ("one short audio track", writer.audio_data(isos.at(writer.msinfo_start([100])), [100]),
          r"will not boot from a CD-R: audio track 1 is 100 sectors long, shorter than the 4 seconds \(300 sectors\) a "
          r"disc can hold", 1, []),
+        ("100 tracks: 99 audio tracks and the data track", many_tracks(isos, 99, 300),
+         r"will not boot from a CD-R: the image has 100 tracks, more than the 99 a disc holds", 1,
+         [r"layout: audio/data: 99 audio tracks in session 1, the data track in session 2"]),
+        ("98 short audio tracks: the verdict names the first five", many_tracks(isos, 98, 1),
+         r"will not boot from a CD-R: audio tracks 1, 2, 3, 4, 5 and 93 more are shorter than the 4 seconds "
+         r"\(300 sectors\) a disc can hold", 1,
+         [r"^short track: audio track 1 is 1 sector \(00:00:01\)", r"^short track: audio track 98 is 1 sector"]),
+        ("5001 tracks: one readable verdict, the details above it", many_tracks(isos, 5000, 1),
+         r"will not boot from a CD-R: the image has 5001 tracks, more than the 99 a disc holds", 1,
+         [r"^layout: audio/data: 5000 audio tracks in session 1", r"^session 1, track 5000: audio, LBA 4999, 1 ",
+          r"^short track: audio track 5000 is 1 sector"]),
         ("no IP.BIN", writer.audio_data(isos.at(11702, ip_bin=False), [302]),
          r'will not boot: the data track does not start with an IP.BIN \(no hardware id "SEGA SEGAKATANA"\)', 1,
          [r"IP.BIN: none \(LBA 11702, the first sector of track 2, holds no hardware id\)"]),
@@ -294,6 +317,13 @@ def check_declared_lengths(vorlix, work):
          [[writer.Track(2, 2048, 0, 445501, pregap=0)]],
          r"track 1 ends at LBA 445501, past the end of the largest disc \(99 minutes, 445500 sectors\): the descriptor "
          r"is damaged"),
+        ("a data track whose pregap would start before LBA 0",
+         [[writer.Track(0, 2352, 0, 302)], [writer.Track(2, 2336, 100, 1000)]],
+         r"track 2's pregap of 150 sectors would start at LBA -50, before LBA 0 \(only track 1's pregap lies before "
+         r"it\): the descriptor is damaged"),
+        ("track 1's pregap longer than the 150 sectors before LBA 0", [[writer.Track(2, 2336, 0, 1000, pregap=151)]],
+         r"track 1's pregap of 151 sectors would start at LBA -151, before LBA -150, where a disc begins: the "
+         r"descriptor is damaged"),
         ("tracks that store more than the largest disc holds",
          [[writer.Track(2, 2048, 0, 300000, pregap=0)], [writer.Track(2, 2048, 0, 300000, pregap=0)]],
          r"its tracks store 600000 sectors or more, more than the largest disc \(99 minutes, 445500 sectors\) holds: "

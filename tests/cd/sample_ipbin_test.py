@@ -1,6 +1,6 @@
 #!/usr/bin/python3
 """scripts/make-sample-ipbin: the header fields, the device-info CRC (checked with the
-standard library's CRC-CCITT), and the bootstrap decoded back from its SH-4 words."""
+standard library's CRC-CCITT), the area texts, and the bootstrap decoded back from its SH-4 words."""
 import binascii
 import os
 import re
@@ -14,6 +14,8 @@ from checks import check, exit_code
 REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 SCRIPT = os.path.join(REPO, "scripts", "make-sample-ipbin")
 LOAD_ADDRESS = 0x8C008000
+AREA_TEXTS = 0x3700
+REGION_TEXTS = ["For JAPAN,TAIWAN,PHILIPINES.", "For USA and CANADA.", "For EUROPE."]
 
 
 def field(data, offset, length):
@@ -87,12 +89,22 @@ def main():
     crc = binascii.crc_hqx(field(data, 0x040, 16), 0xFFFF)
     check(device == f"{crc:04X} CD-ROM1/1".encode().ljust(16), f"device info {device!r}, CRC {crc:04X}")
 
+    # The area texts agree with the areas "JUE": each slot a branch to the next slot (bra, to PC + 4 +
+    # disp * 2) and a no-op, then the area's text, space-padded to 28 characters.
+    for slot in range(8):
+        code, text = data[AREA_TEXTS + 32 * slot:AREA_TEXTS + 32 * slot + 4], data[AREA_TEXTS + 32 * slot + 4:][:28]
+        bra, nop = struct.unpack("<HH", code)
+        check(bra & 0xF000 == 0xA000 and 4 + (bra & 0xFFF) * 2 == 32 and nop == 0x0009, f"area slot {slot}: {code!r}")
+        wanted = REGION_TEXTS[slot] if slot < 3 else ""
+        check(text == wanted.encode().ljust(28), f"area slot {slot}: {text!r}, expected {wanted!r}")
+
     try:
         target, code_length = decode_bootstrap(data)
         check(target == 0x8C010000, f"jumps to {target:#x}")
         check(code_length == 6, f"code is {code_length} bytes")
         used = 0x300 + 12  # three instructions, padding, the literal
-        check(data[0x100:0x300] == bytes(0x200) and data[used:] == bytes(len(data) - used), "filler is not zero")
+        check(data[0x100:0x300] == bytes(0x200) and data[used:AREA_TEXTS] == bytes(AREA_TEXTS - used)
+              and data[AREA_TEXTS + 8 * 32:] == bytes(len(data) - AREA_TEXTS - 8 * 32), "filler is not zero")
     except (ValueError, KeyError, struct.error) as error:
         check(False, f"bootstrap: {error}")
 

@@ -15,6 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import cdi_fixture_writer  # noqa: E402
 import scramble_reference  # noqa: E402
 from checks import expect, exit_code  # noqa: E402
 from tool_runner import Tool, add_tool_arguments, build_iso, load_sample_ipbin, read, write  # noqa: E402
@@ -58,6 +59,9 @@ class Fixtures:
         self.iso_reference = os.path.join(root, "reference.iso")
         build_iso(argparse.Namespace(**dict(vars(args), mkisofs="")), source, self.iso_reference, "ERRORS")
         self.ip_bin = self.sample.make_ip_bin()
+        # A CDI image, for the commands that are handed one in place of an ISO.
+        self.cdi = read(cdi_fixture_writer.write_cdi(os.path.join(root, "small.cdi"),
+                                                     cdi_fixture_writer.audio_data(self.injected(), [302])))
 
     def ip(self, **fields):
         return self.sample.make_ip_bin(**fields)
@@ -110,6 +114,14 @@ def without_session(image):
     dot = (root - 11702) * SECTOR
     struct.pack_into("<I", data, dot + 2, 5)
     struct.pack_into(">I", data, dot + 6, 5)
+    return bytes(data)
+
+
+def without_area_text(ip_bin, slot):
+    """The IP.BIN with the text of one area slot at 0x3700 (0 Japan, 1 USA, 2 Europe) blanked."""
+    data = bytearray(ip_bin)
+    text = 0x3700 + 32 * slot + 4
+    data[text:text + 28] = b" " * 28
     return bytes(data)
 
 
@@ -185,6 +197,12 @@ def cases(fx):
              ["ip.bin", "a.iso"], 0, r"^bexil: warning: .*ip\.bin: the device information check value is 1234, but the "
              r"product number and version give AC0E; the disc may still start \(ipbin set --in-place .*ip\.bin "
              r"rewrites it\)$", written=("a.iso", fx.ip(device_crc=0x1234))),
+        Case("bexil: area texts disagree, root folder not found", "bexil",
+             {"ip.bin": without_area_text(fx.ip_bin, 2), "a.iso": without_session(base)}, ["ip.bin", "a.iso"], 0,
+             r"\Abexil: warning: .*ip\.bin: the area texts at 0x3700 disagree with the areas for Europe; a console "
+             r"checks them and may refuse the disc \(ipbin set --areas JUE --in-place .*ip\.bin rewrites them\)\n"
+             r"bexil: warning: .*a\.iso: its root folder cannot be found, so the boot file 1ST_READ\.BIN was not "
+             r"checked\n", written=("a.iso", without_area_text(fx.ip_bin, 2))),
         Case("bexil: injecting again", "bexil", {"ip.bin": fx.ip(software_name="SECOND"), "a.iso": injected},
              ["ip.bin", "a.iso"], 0, r"^bexil: wrote ", written=("a.iso", fx.ip(software_name="SECOND"))),
         Case("bexil: image laid out for session 0", "bexil", {"ip.bin": fx.ip_bin, "a.iso": read(fx.iso_at_zero)},
@@ -198,6 +216,13 @@ def cases(fx):
              r"a\.iso: is 1 byte, too short for an ISO 9660 image", untouched=["a.iso", "out.cdi"]),
         Case("vorlix --check: image of one byte", "vorlix", {"a.cdi": b"x"}, ["--check", "a.cdi"], 1,
              r"a\.cdi: is 1 byte, too short for a CDI image$", untouched=["a.cdi"]),
+        Case("vorlix: a CDI image as the ISO (the arguments swapped)", "vorlix", {"game.cdi": fx.cdi, "game.iso": base},
+             ["game.cdi", "game.iso"], 1, r"game\.cdi: is a CDI image, not an ISO image: vorlix ISO DEST reads the ISO "
+             r"and writes the CDI image DEST \(were the two swapped\? vorlix --check reads a CDI image\)$",
+             untouched=["game.cdi", "game.iso"]),
+        Case("vorlix --check: an ISO image", "vorlix", {"game.iso": injected}, ["--check", "game.iso"], 1,
+             r"^vorlix: \S*game\.iso: is an ISO 9660 image, not a CDI image; make a CDI image of it with vorlix "
+             r"\S*game\.iso \S*game\.cdi$", untouched=["game.iso"], absent=["game.cdi"]),
         Case("vorlix: ISO is a folder", "vorlix", {"a.iso/": b""}, ["a.iso", "out.cdi"], 1, r"a\.iso: is a folder",
              absent=["out.cdi"]),
         Case("vorlix: no primary volume descriptor", "vorlix", {"a.iso": no_pvd_injected, "out.cdi": SENTINEL},

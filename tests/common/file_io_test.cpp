@@ -1,6 +1,7 @@
 #include "common/error.h"
 #include "common/file_io.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
@@ -10,6 +11,7 @@
 #include <iostream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,6 +88,110 @@ TEST_F(AtomicOutput, InterruptRemovesThePartialFileAndStillEndsTheProcess) {
         EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1)
             << "signal " << signal_number << ": the partial file is left";
     }
+}
+#endif
+
+// The files of a run of several into one folder: all kept, or none, with the folder when the run made it.
+class OutputSet : public AtomicOutput {
+  protected:
+    // Writes the first `finished` of three files through the set (and the next one half-way), in a
+    // new folder or one holding a user's file; keeps them when asked.
+    void run(const fs::path& folder, std::size_t finished, bool keep) {
+        std::vector<std::string> paths;
+        for (const char* name : {"track01.raw", "track02.raw", "track03.iso"})
+            paths.push_back((folder / name).string());
+        disc::OutputFileSet set(folder.string(), paths);
+        set.make_folder();
+        for (std::size_t i = 0; i < finished; ++i) {
+            disc::AtomicOutputFile out(paths[i]);
+            out.write_zeros(100);
+            set.committing(paths[i]);
+            out.commit();
+            set.committed();
+        }
+        std::optional<disc::AtomicOutputFile> partial;
+        if (finished < paths.size()) {
+            partial.emplace(paths[finished]);
+            partial->write_zeros(100);
+        }
+        if (keep)
+            set.keep();
+        if (interrupt_with_)
+            std::raise(interrupt_with_);
+    }
+
+    int interrupt_with_ = 0;
+};
+
+TEST_F(OutputSet, KeptOrRemovedWithTheFolderTheRunMade) {
+    std::ofstream(folder_ / "mine.txt") << "mine";
+    struct Case {
+        const char* what;
+        bool new_folder;
+        std::size_t finished;
+        bool keep;
+        std::vector<std::string> left; // in the folder afterwards; empty: no folder (a new one)
+    };
+    for (const Case& c : {
+             Case{"kept, new folder", true, 3, true, {"track01.raw", "track02.raw", "track03.iso"}},
+             Case{"kept, the user's folder", false, 3, true, {"mine.txt", "track01.raw", "track02.raw", "track03.iso"}},
+             Case{"failed after two, new folder", true, 2, false, {}},
+             Case{"failed after two, the user's folder", false, 2, false, {"mine.txt"}},
+             Case{"failed before any, new folder", true, 0, false, {}},
+         }) {
+        const fs::path folder = c.new_folder ? folder_ / "new" : folder_;
+        run(folder, c.finished, c.keep);
+        std::vector<std::string> left;
+        if (fs::exists(folder))
+            for (const auto& entry : fs::directory_iterator(folder))
+                left.push_back(entry.path().filename().string());
+        std::sort(left.begin(), left.end());
+        if (c.new_folder && c.left.empty())
+            EXPECT_FALSE(fs::exists(folder)) << c.what;
+        else
+            EXPECT_EQ(left, c.left) << c.what;
+        if (c.new_folder)
+            fs::remove_all(folder);
+        for (const char* name : {"track01.raw", "track02.raw", "track03.iso"})
+            fs::remove(folder_ / name);
+    }
+    EXPECT_EQ(read_all(folder_ / "mine.txt"), "mine");
+}
+
+TEST_F(OutputSet, TheNextFileOnly) {
+    const std::string a = (folder_ / "a").string();
+    const std::string b = (folder_ / "b").string();
+    disc::OutputFileSet set(folder_.string(), {a, b});
+    EXPECT_THROW(set.committing(b), std::logic_error);
+    set.committing(a);
+    EXPECT_THROW(set.committing(a), std::logic_error);
+}
+
+#ifndef _WIN32
+// An interrupt ends the process without destructors: the handlers remove the finished files, the
+// partial one and the folder the run made; a folder of the user's keeps what it held.
+TEST_F(OutputSet, InterruptRemovesWhatTheRunMade) {
+    std::ofstream(folder_ / "mine.txt") << "mine";
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+        for (const bool new_folder : {true, false}) {
+            const fs::path folder = new_folder ? folder_ / "new" : folder_;
+            interrupt_with_ = signal_number;
+            EXPECT_EXIT(run(folder, 2, false), ::testing::KilledBySignal(signal_number), "") << signal_number;
+            interrupt_with_ = 0;
+            if (new_folder) {
+                EXPECT_FALSE(fs::exists(folder)) << "signal " << signal_number;
+            } else {
+                std::vector<std::string> left;
+                for (const auto& entry : fs::directory_iterator(folder))
+                    left.push_back(entry.path().filename().string());
+                EXPECT_EQ(left, std::vector<std::string>{"mine.txt"}) << "signal " << signal_number;
+            }
+        }
+    }
+    // After keep() the files are the user's: an interrupt leaves them.
+    interrupt_with_ = SIGTERM;
+    EXPECT_EXIT(run(folder_ / "kept", 3, true), ::testing::KilledBySignal(SIGTERM), "");
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "kept"), fs::directory_iterator()), 3);
 }
 #endif
 

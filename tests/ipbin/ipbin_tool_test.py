@@ -69,15 +69,15 @@ def test_show(work):
                              "memory card, gun, keyboard, mouse"}
     for label, value in expect.items():
         check(lines.get(label, "").strip() == value, f"show: {label}: {lines.get(label)!r}, expected {value!r}")
-    check("disagree with the areas for Japan, USA, Europe; ipbin set --areas JUE" in lines["area texts"],
-          f"show: the sample has no area texts: {lines['area texts']!r}")
+    check(lines["area texts"].strip() == "agree with the areas",
+          f"show: the sample's area texts: {lines['area texts']!r}")
     check(work.run("show", work.sample).out == result.out, "show IP.BIN and IP.BIN differ")
 
     report = work.show_json(work.sample)
     expected = {"hardware_id": "SEGA SEGAKATANA", "maker_id": "SEGA ENTERPRISES", "device_info": "AC0E CD-ROM1/1",
                 "check_value": "AC0E", "check_value_expected": "AC0E", "check_value_matches": True, "media": "CD-ROM",
                 "disc": 1, "discs": 1, "area_symbols": "JUE", "areas": {"japan": True, "usa": True, "europe": True},
-                "area_texts_agree": False, "area_texts_differing": ["japan", "usa", "europe"],
+                "area_texts_agree": True, "area_texts_differing": [],
                 "peripherals": "E000F10", "vga": True, "windows_ce": False,
                 "peripheral_flags": ["vga", "other_expansions", "vibration_pack", "microphone", "memory_card", "gun",
                                      "keyboard", "mouse"],
@@ -87,20 +87,24 @@ def test_show(work):
                 "title": "TARNWICK SAMPLE", "logo": {"state": "none"}}
     check(report == expected, f"show --json: {report}")
 
-    # A wrong check value and bytes outside ASCII are reported, and stay valid JSON.
+    # A wrong check value, an area text that disagrees and bytes outside ASCII are reported, and stay valid JSON.
     data = bytearray(read(work.sample))
     data[0x20:0x24] = b"1234"
+    data[AREA_TEXTS + 32 + 4:AREA_TEXTS + 64] = bytes(28)
     data[0x80:0x84] = b"\xe9\x01\"\\"
     odd = work.path("odd.bin")
     write(odd, data)
     report = work.show_json(odd)
     check(report["check_value"] == "1234" and report["check_value_matches"] is False, f"wrong check: {report}")
     check(report["title"].startswith("\u00e9\u0001\"\\"), f"title bytes: {report['title']!r}")
+    check(report["area_texts_agree"] is False and report["area_texts_differing"] == ["usa"], f"area texts: {report}")
     text = work.run(odd).out
     check("1234 (does not match: the product number and version give AC0E; ipbin set --in-place IP.BIN rewrites it)"
           in text,
           f"show, wrong check value: {text}")
     check("title:          \\xE9\\x01\"\\\\" in text, f"show, bytes outside ASCII: {text}")
+    check("area texts:     disagree with the areas for USA; ipbin set --areas JUE rewrites them" in text,
+          f"show, an area text that disagrees: {text}")
 
     # A release date that is not a date and a version not as Vx.yyy are remarked on in both reports.
     bad_date = " (not a real date as YYYYMMDD)"

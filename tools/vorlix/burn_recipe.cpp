@@ -18,11 +18,12 @@ const char* wodim_track_kind(const cd::CdiTrackLayout& track) {
     return track.mode == 2 ? "-xa" : "-data";
 }
 
-std::string track_description(const cd::CdiTrackLayout& track) {
+// The file's sectors: a data track's file may leave out the run-out after its ISO volume.
+std::string track_description(const cd::CdiTrackLayout& track, const cd::TrackFile& file) {
     if (!track.is_data())
-        return "audio, " + std::to_string(track.length) + " sectors (" + cd::minutes_seconds_frames(track.length) + ")";
+        return "audio, " + std::to_string(file.sectors) + " sectors (" + cd::minutes_seconds_frames(file.sectors) + ")";
     return std::string(track.mode == 2 ? "data (mode 2 form 1)" : "data (mode 1)") + ", " +
-           std::to_string(track.length) + " sectors at LBA " + std::to_string(track.start_lba);
+           std::to_string(file.sectors) + " sectors at LBA " + std::to_string(track.start_lba);
 }
 
 } // namespace
@@ -45,8 +46,10 @@ std::string burn_recipe(const cd::CdiLayout& layout, const std::vector<cd::Track
     std::string text;
     std::size_t index = 0;
     for (const auto& session : layout.sessions)
-        for (const cd::CdiTrackLayout& track : session)
-            text += "# " + files[index++].name + ": " + track_description(track) + "\n";
+        for (const cd::CdiTrackLayout& track : session) {
+            text += "# " + files[index].name + ": " + track_description(track, files[index]) + "\n";
+            ++index;
+        }
     text += "# To burn it on Linux, one session at a time (dev=/dev/sr0: your writer):\n";
     const cd::DiscLayoutKind kind = cd::layout_kind(layout);
     index = 0;

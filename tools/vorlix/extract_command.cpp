@@ -8,6 +8,7 @@
 #include "burn_recipe.h"
 #include "cd/cdi_extract.h"
 #include "cd/cdi_reader.h"
+#include "cd/image_check.h"
 #include "common/console.h"
 #include "common/error.h"
 #include "common/file_io.h"
@@ -40,46 +41,6 @@ bool something_at(const std::string& path) {
     return std::filesystem::exists(std::filesystem::symlink_status(native_path(path), error));
 }
 
-// The track files of one run: all of them stay, or, when the run fails, none (and the folder
-// too when this run made it).
-class TrackFileSet {
-  public:
-    explicit TrackFileSet(std::string folder) : folder_(std::move(folder)) {}
-    TrackFileSet(const TrackFileSet&) = delete;
-    TrackFileSet& operator=(const TrackFileSet&) = delete;
-    ~TrackFileSet() {
-        if (kept_)
-            return;
-        for (const std::string& path : written_) {
-            try {
-                disc::remove_file_if_present(path);
-            } catch (const disc::Error&) {
-                // The error that stopped the run is the one to report.
-            }
-        }
-        std::error_code error;
-        if (made_folder_)
-            std::filesystem::remove(native_path(folder_), error);
-    }
-
-    void make_folder() {
-        if (disc::is_directory(folder_))
-            return;
-        std::error_code error;
-        if (!std::filesystem::create_directory(native_path(folder_), error))
-            throw disc::file_error(folder_, "cannot be made: " + error.message());
-        made_folder_ = true;
-    }
-    void written(const std::string& path) { written_.push_back(path); }
-    void keep() { kept_ = true; }
-
-  private:
-    std::string folder_;
-    std::vector<std::string> written_;
-    bool made_folder_ = false;
-    bool kept_ = false;
-};
-
 } // namespace
 
 int run_extract(const ExtractCommand& command) {
@@ -88,7 +49,7 @@ int run_extract(const ExtractCommand& command) {
         command.image, input.size(),
         [&input](std::uint64_t offset, std::span<std::uint8_t> buffer) { input.read_at(offset, buffer); }, {}};
     const cd::CdiLayout layout = cd::read_cdi_layout(image);
-    const std::vector<cd::TrackFile> files = cd::track_files(command.image, layout);
+    const std::vector<cd::TrackFile> files = cd::track_files(image, layout);
 
     // Every check before the first file: the folder is new, or holds none of the files.
     if (something_at(command.folder) && !disc::is_directory(command.folder))
@@ -107,18 +68,20 @@ int run_extract(const ExtractCommand& command) {
         for (const cd::CdiTrackLayout& track : session)
             sectors += track.length;
 
-    TrackFileSet written(command.folder);
+    disc::OutputFileSet written(command.folder, paths);
     written.make_folder();
     std::unique_ptr<disc::Progress> progress;
     if (sectors >= kProgressFromSectors)
         progress = std::make_unique<disc::Progress>(kTool, "extracting", sectors);
+    std::vector<std::string> notes; // said after the progress line
     std::size_t index = 0;
     for (const auto& session : layout.sessions)
         for (const cd::CdiTrackLayout& track : session) {
+            const cd::TrackFile& file = files[index];
             const std::string& path = paths[index++];
             disc::AtomicOutputFile output(path);
             cd::extract_track(
-                image, track, [&output](std::span<const std::uint8_t> data) { output.write(data); },
+                image, track, file, [&output](std::span<const std::uint8_t> data) { output.write(data); },
                 [&progress](std::uint32_t done) {
                     if (progress)
                         progress->advance(done);
@@ -126,13 +89,26 @@ int run_extract(const ExtractCommand& command) {
             // A file that appeared meanwhile is someone's: never replaced.
             if (something_at(path))
                 throw disc::file_error(path, "appeared while the track was written; it was left as it is");
+            written.committing(path);
             output.commit();
-            written.written(path);
+            written.committed();
+            if (file.left_out != 0)
+                notes.push_back(std::string(kTool) + ": " + path + ": left out " +
+                                disc::count_of(file.left_out, "mode 2 form 2 sector", "mode 2 form 2 sectors") +
+                                " after the end of the ISO volume (from LBA " +
+                                std::to_string(std::uint64_t{track.start_lba} + file.volume_sectors) +
+                                "): they hold no file\n");
         }
     if (progress)
         progress->finish();
     written.keep();
-    disc::write_stdout(burn_recipe(layout, files, paths));
+    for (const std::string& note : notes)
+        disc::write_info(note);
+    if (const std::string unburnable = cd::unburnable_reason(layout); !unburnable.empty())
+        disc::write_stderr(std::string(kTool) + ": warning: no burn recipe: " + unburnable +
+                           "; no burner writes these tracks to one disc\n");
+    else
+        disc::write_stdout(burn_recipe(layout, files, paths));
     disc::write_info(std::string(kTool) + ": wrote " +
                      disc::count_of(files.size(), "track file", "track files") + " into " + command.folder +
                      " (" + disc::megabytes(bytes) + ")\n");

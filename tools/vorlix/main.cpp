@@ -9,10 +9,12 @@
 #include "cd/audio_file.h"
 #include "cd/cd_layout.h"
 #include "cd/cdi_converter.h"
+#include "cd/cdi_reader.h"
 #include "check_command.h"
 #include "extract_command.h"
 #include "common/console.h"
 #include "common/error.h"
+#include "common/file_io.h"
 #include "common/tool_main.h"
 #include "verdict.h"
 
@@ -110,6 +112,25 @@ std::string layout_summary(const cd::ConversionResult& result) {
     return "session 1 " + tracks + " (" + play_time(result.audio_sectors) + "), session 2 " + data;
 }
 
+// A CDI image where the ISO goes: the two arguments were most likely swapped.
+void refuse_cdi_image_as_iso(const std::string& iso) {
+    if (!disc::is_regular_file(iso))
+        return; // the conversion says what is wrong with it
+    bool cdi = false;
+    try {
+        disc::InputFile file(iso);
+        const cd::ImageSource image{
+            iso, file.size(), [&file](std::uint64_t offset, std::span<std::uint8_t> buffer) { file.read_at(offset, buffer); },
+            {}};
+        cdi = !cd::holds_iso_volume(image) && cd::ends_as_cdi_image(image);
+    } catch (const disc::Error&) {
+        return; // the same: read again by the conversion, which names the fault
+    }
+    if (cdi)
+        throw disc::file_error(iso, "is a CDI image, not an ISO image: vorlix ISO DEST reads the ISO and writes the "
+                                    "CDI image DEST (were the two swapped? vorlix --check reads a CDI image)");
+}
+
 int run(const std::vector<std::string>& args) {
     cd::ConversionOptions options;
     bool check = false;
@@ -178,6 +199,7 @@ int run(const std::vector<std::string>& args) {
     disc::require_file_count(*files, 2);
     const std::string& iso = (*files)[0];
     const std::string& dest = (*files)[1];
+    refuse_cdi_image_as_iso(iso);
     options.audio = inspect_audio(audio_paths);
 
     std::uint64_t total = 0;

@@ -4,8 +4,8 @@ namespace vorlix {
 
 VerdictLines verdict_lines(const std::string& image, const cd::BootReport& boot) {
     VerdictLines lines;
-    if (const std::string device_info = cd::device_info_warning(boot, "IP.BIN"); !device_info.empty())
-        lines.warnings_first.push_back("IP.BIN: " + device_info);
+    for (const std::string& line : cd::ip_bin_warnings(boot, "IP.BIN"))
+        lines.warnings_first.push_back("IP.BIN: " + line);
     if (boot.problem == cd::BootProblem::none) {
         lines.summary_ending = boot.scramble_state == cd::ScrambleState::cannot_tell
                                    ? ", bootable (scramble state unknown)"
