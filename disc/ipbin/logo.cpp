@@ -32,7 +32,9 @@ void check_colours(std::size_t colours) {
     if (colours > kLogoMaxColours)
         throw LogoError(grouped(colours) + " colours; a logo has at most " + std::to_string(kLogoMaxColours) +
                         ": reduce the picture to " + std::to_string(kLogoMaxColours) +
-                        " colours or fewer first (an image editor's indexed-colour mode does it)");
+                        " colours or fewer first (with ImageMagick: convert PICTURE.png -colors " +
+                        std::to_string(kLogoMaxColours) + " PICTURE-" + std::to_string(kLogoMaxColours) +
+                        ".png, or an image editor's indexed-colour mode)");
 }
 
 void check_encoded_size(std::size_t size) {
