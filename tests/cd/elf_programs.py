@@ -374,6 +374,8 @@ def accepted_layouts():
     add_sections("the count and the names' index in section 0",
                  [Section(".text", BASE, code(120, 9))], section_count=0, names_index=0xFFFF)
     add_sections("names that cannot be read", [Section(".text", BASE, code(80, 10))], names_index=77)
+    add_sections("ten note sections", [Section(f".note.{n}", 0x400000 + 0x40 * n, code(36, n), kind=SHT_NOTE)
+                                       for n in range(10)] + [Section(".text", BASE, code(90, 11))])
     return cases
 
 

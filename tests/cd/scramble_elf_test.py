@@ -101,6 +101,9 @@ def test_crafted_layouts(tool, root):
         result = tool.run("--plain", elf, out)
         check(result.returncode == 0 and os.path.exists(out) and read(out) == image,
               f"crafted, {name}: exit {result.returncode}, {result.err!r}")
+        if name == "ten note sections":
+            check(re.match(r"scramble: .*: left out \.note\.0, \.note\.1, .*, \.note\.7 and 2 more \(note sections: ",
+                           result.err) is not None, f"crafted, {name}: the note: {result.err!r}")
         if len(image) < 100_000:
             result = tool.run(elf, out)
             check(result.returncode == 0 and read(out) == reference.scramble(image), f"crafted, {name}: scrambled")

@@ -155,11 +155,15 @@ Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t 
              ", but the console starts the boot file at " + cd::address_text(cd::kBootFileAddress) +
              " (its first byte): the program must begin there");
     if (!layout.notes_left_out.empty()) {
+        constexpr std::size_t kNamesShown = 8; // a crafted file may hold thousands
+        const std::vector<std::string>& notes = layout.notes_left_out;
         std::string names;
-        for (const std::string& name : layout.notes_left_out)
-            names += (names.empty() ? "" : ", ") + name;
+        for (std::size_t i = 0; i < std::min(notes.size(), kNamesShown); ++i)
+            names += (i == 0 ? "" : ", ") + notes[i];
+        if (notes.size() > kNamesShown)
+            names += " and " + std::to_string(notes.size() - kNamesShown) + " more";
         disc::write_info(std::string(kTool) + ": " + request.input + ": left out " + names +
-                         (layout.notes_left_out.size() == 1 ? " (a note section" : " (note sections") +
+                         (notes.size() == 1 ? " (a note section" : " (note sections") +
                          ": notes describe the build, the program does not load them)\n");
     }
     const std::size_t pieces = layout.segments.size();
