@@ -359,12 +359,12 @@ def declared_png(width, height, pixel_bytes=None):
 
 
 def peak_memory_kb(tool, *args):
-    """The tool's exit code and its peak resident memory in KiB (native tools only)."""
-    child = subprocess.Popen([tool.command, *args], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-                             stdin=subprocess.DEVNULL)
-    _, status, usage = os.wait4(child.pid, 0)
-    child.returncode = os.waitstatus_to_exitcode(status)
-    return child.returncode, usage.ru_maxrss
+    """The tool's exit code and its peak resident memory in KiB (native tools only), as GNU time
+    measures it: a child of this Python process would count Python's own pages from before it starts."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, tool.command, *args],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        return result.returncode, int(report.read().split()[-1])
 
 
 def sanitized(command):
