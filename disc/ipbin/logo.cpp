@@ -45,9 +45,10 @@ void check_encoded_size(std::size_t size) {
 }
 
 std::vector<std::uint8_t> logo_from_mr_file(std::span<const std::uint8_t> file) {
-    const MrImage image = decode_mr(file);
-    check_size(static_cast<std::uint64_t>(image.width), static_cast<std::uint64_t>(image.height));
-    const std::size_t total = read_mr_header(file).total_size;
+    const MrHeader header = read_mr_header(file); // the size judged before the pixels are decoded
+    check_size(header.width, header.height);
+    (void)decode_mr(file);
+    const std::size_t total = header.total_size;
     if (std::any_of(file.begin() + static_cast<std::ptrdiff_t>(total), file.end(),
                     [](std::uint8_t byte) { return byte != 0; }))
         throw LogoError("MR image: data follows the " + grouped(total) + " bytes its header gives");

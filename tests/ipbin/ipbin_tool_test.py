@@ -410,6 +410,34 @@ def test_logo_sizes(work):
         check(peak < 16 * 1024, f"the 4096 x 4096 logo took {peak} KiB at its peak, not under 16 MB")
 
 
+def test_logo_file_limit(work):
+    """The largest logo file ipbin reads (8 MiB: a small picture with a large chunk of text it skips)
+    is taken within 16 MB; a byte more is refused before it is read."""
+    out = work.path("size.bin")
+    limit = 8 << 20
+    small_picture = write_png(8, 8, picture_rows(8, 8, lambda x, y: (x * 30, y * 30, 0, 255)))
+    padding = png_chunk(b"tEXt", b"Comment\0" + bytes(limit - len(small_picture) - 12 - 8))
+    largest = small_picture[:33] + padding + small_picture[33:]
+    check(len(largest) == limit, f"the largest logo file is {len(largest)} bytes")
+    for name, data, code_wanted in (("largest.png", largest, 0), ("too-large.png", largest + b"\0", 1)):
+        picture = work.path(name)
+        write(picture, data)
+        result = work.run("set", "--logo", picture, work.sample, out)
+        if code_wanted:
+            check(result.returncode == 1 and re.fullmatch(r"ipbin: .*too-large\.png: 8,388,609 bytes, more than the "
+                                                          r"8,388,608 ipbin reads from such a file\n", result.err)
+                  is not None, f"{name}: exit {result.returncode}: {result.err!r}")
+        else:
+            check(result.returncode == 0, f"{name}: exit {result.returncode}: {result.err!r}")
+        if os.path.exists(out):
+            os.remove(out)
+        if not work.tool.is_windows and not sanitized(work.tool.command):
+            code, peak = peak_memory_kb(work.tool, "set", "--logo", picture, work.sample, out)
+            check(code == code_wanted and peak < 16 * 1024, f"{name}: exit {code}, {peak} KiB at its peak")
+            if os.path.exists(out):
+                os.remove(out)
+
+
 # ---- the output rules ----------------------------------------------------------------------------
 
 def test_files(work):
@@ -465,7 +493,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tarnwick-ipbin-") as root:
         work = Work(tool, root)
         for test in (test_show, test_fields, test_refusals, test_check_value, test_whole_file, test_logo_limits,
-                     test_logo_sizes, test_files):
+                     test_logo_sizes, test_logo_file_limit, test_files):
             test(work)
         test_logo_round_trip(work, args.png_dump)
     return exit_code()
