@@ -49,8 +49,6 @@ std::vector<std::uint8_t> make_elf(const std::vector<TestSegment>& segments,
     return file;
 }
 
-std::vector<std::uint8_t> counting(std::size_t size, std::uint8_t first);
-
 // The same file with section headers after it: `.text` (the first segment's file bytes), `.bss`
 // (the rest of its memory), `.data` (the second segment), then the names.
 std::vector<std::uint8_t> with_sections(std::vector<std::uint8_t> file,

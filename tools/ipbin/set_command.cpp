@@ -34,11 +34,9 @@ struct Request {
 
 std::vector<disc::ToolOption> set_options(Request& request) {
     ipbin::HeaderChanges& c = request.changes;
-    const auto text = [&c](std::optional<std::string> ipbin::HeaderChanges::*member,
-                           const ipbin::HeaderField& field) {
-        return disc::ToolOption{field.option, nullptr, true, [&c, member, &field](const std::string& v) {
-                                    c.*member = ipbin::text_value(field, v);
-                                }};
+    const auto text = [&c](std::optional<std::string> ipbin::HeaderChanges::*member, const ipbin::HeaderField& field) {
+        return disc::ToolOption{field.option, nullptr, true,
+                                [&c, member, &field](const std::string& v) { c.*member = ipbin::text_value(field, v); }};
     };
     return {
         text(&ipbin::HeaderChanges::title, ipbin::kTitle),
@@ -46,14 +44,12 @@ std::vector<disc::ToolOption> set_options(Request& request) {
         text(&ipbin::HeaderChanges::product, ipbin::kProductNumber),
         {"--version", nullptr, true, [&c](const std::string& v) { c.version = ipbin::version_value(v); }},
         {"--date", nullptr, true, [&c](const std::string& v) { c.date = ipbin::date_value(v); }},
-        {"--boot-file", nullptr, true,
-         [&c](const std::string& v) { c.boot_file = ipbin::boot_file_value(v); }},
+        {"--boot-file", nullptr, true, [&c](const std::string& v) { c.boot_file = ipbin::boot_file_value(v); }},
         {"--areas", nullptr, true, [&c](const std::string& v) { c.areas = ipbin::areas_value(v); }},
         {"--vga", nullptr, true, [&c](const std::string& v) { c.vga = ipbin::yes_no_value("--vga", v); }},
         {"--windows-ce", nullptr, true,
          [&c](const std::string& v) { c.windows_ce = ipbin::yes_no_value("--windows-ce", v); }},
-        {"--peripherals", nullptr, true,
-         [&c](const std::string& v) { c.peripherals = ipbin::peripherals_value(v); }},
+        {"--peripherals", nullptr, true, [&c](const std::string& v) { c.peripherals = ipbin::peripherals_value(v); }},
         {"--disc", nullptr, true, [&c](const std::string& v) { c.disc = ipbin::disc_value(v); }},
         {"--media", nullptr, true, [&c](const std::string& v) { c.media = ipbin::media_value(v); }},
         {"--logo", nullptr, true,
@@ -142,8 +138,7 @@ int run_set(const std::vector<std::string>& args) {
     file.commit();
     const std::vector<std::string> changed = ipbin::changed_parts(before, after);
     disc::write_info(std::string(kTool) + ": wrote " + request.output + ": " +
-                     (changed.empty() ? std::string("nothing changed") : listed(changed) + " changed") +
-                     "\n");
+                     (changed.empty() ? std::string("nothing changed") : listed(changed) + " changed") + "\n");
     return 0;
 }
 
