@@ -303,12 +303,14 @@ def test_logo_round_trip(work, png_dump):
     _, _, stored, pixels = decode_mr(read(from_mr)[LOGO_OFFSET:])
     check([stored[i] for i in pixels] == [palette[i] for row in indices for i in row], "palette PNG logo pixels")
 
-    # Transparent pixels become the colour the console shows as transparent.
+    # Transparent pixels become the colour the console shows as transparent; partly transparent ones
+    # are blended over it: (100 * 128 + 192 * 127) / 255 = 145.8, (0 * 64 + 192 * 191) / 255 = 143.8.
     clear = work.path("clear.png")
-    write(clear, write_png(2, 1, [[(9, 9, 9, 0), (5, 6, 7, 255)]]))
+    write(clear, write_png(4, 1, [[(9, 9, 9, 0), (5, 6, 7, 255), (100, 250, 0, 128), (0, 255, 192, 64)]]))
     work.run("set", "--logo", clear, work.sample, from_mr)
     _, _, palette, pixels = decode_mr(read(from_mr)[LOGO_OFFSET:])
-    check([palette[i] for i in pixels] == [(0xC0, 0xC0, 0xC0), (5, 6, 7)], f"transparent pixel: {palette} {pixels}")
+    check([palette[i] for i in pixels] == [(0xC0, 0xC0, 0xC0), (5, 6, 7), (146, 221, 96), (144, 208, 192)],
+          f"transparent pixels: {palette} {pixels}")
 
     # --no-logo clears the area and nothing else.
     cleared = work.path("cleared.bin")
