@@ -1,4 +1,4 @@
-// Arbitrary bytes as a PNG file for the program's own decoder.
+// Arbitrary bytes as a PNG file for the program's PNG reading (libpng, and our steps around it).
 #include <cstddef>
 #include <cstdint>
 #include <span>

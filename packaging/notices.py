@@ -35,6 +35,12 @@ LIBRARIES = [
         "licenses": ["Zlib"],
     },
     {
+        "title": "libpng (the PNG pictures of tarnwick.exe and ipbin.exe; built from Debian's libpng1.6 source)",
+        "package": "libpng-dev",
+        "files": ["*", "pngwutil.c"],
+        "licenses": ["libpng"],
+    },
+    {
         "title": "mingw-w64 runtime and winpthreads (the C runtime start-up code and threads of every .exe and .dll)",
         "package": "mingw-w64-common",
         "files": ["*", "mingw-w64-crt/", "mingw-w64-libraries/winpthreads/include/",
@@ -65,6 +71,12 @@ LIBRARIES = [
         "licenses": ["Zlib"],
     },
     {
+        "title": "libpng (the PNG pictures of ipbin, in the Linux tools)",
+        "package": "libpng-dev",
+        "files": ["*", "pngwutil.c"],
+        "licenses": ["libpng"],
+    },
+    {
         "title": "GCC runtime libraries: libgcc and libstdc++ (linked into the Linux tools)",
         "package": "libstdc++-12-dev",
         "gcc_exception": True,
@@ -75,8 +87,8 @@ HEADER = """\
 Third-party notices for Tarnwick
 
 Tarnwick itself is under the MIT licence (see LICENSE). The Windows programs (tarnwick.exe and the
-tools in its Tools folder) carry the first four libraries below inside them, so that they need
-nothing but Windows itself; the Linux tools carry the last three, so that they need nothing of the
+tools in its Tools folder) carry the first five libraries below inside them, so that they need
+nothing but Windows itself; the Linux tools carry the last four, so that they need nothing of the
 system they run on. Their copyright holders ask that these notices travel with the programs. They
 are copied from the copyright records of the Debian packages the release was built with.
 """

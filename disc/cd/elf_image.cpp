@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "cd/boot_file.h"
+#include "cd/elf_file.h"
 #include "common/byte_order.h"
 #include "common/console.h"
 
@@ -24,17 +25,23 @@ constexpr std::uint8_t kClass32 = 1;
 constexpr std::uint8_t kClass64 = 2;
 constexpr std::uint8_t kLittleEndian = 1;
 constexpr std::uint8_t kBigEndian = 2;
+constexpr std::size_t kTypeOffset = 16;
 constexpr std::size_t kMachineOffset = 18;
 constexpr std::size_t kEntryOffset = 24;
 constexpr std::size_t kProgramHeaderOffsetOffset = 28;
 constexpr std::size_t kProgramHeaderSizeOffset = 42;
 constexpr std::size_t kProgramHeaderCountOffset = 44;
+constexpr std::size_t kSectionHeaderOffsetOffset = 32;
+constexpr std::size_t kSectionHeaderSizeOffset = 46;
+constexpr std::size_t kSectionHeaderCountOffset = 48;
+constexpr std::size_t kSectionNameIndexOffset = 50;
 constexpr std::size_t kHeaderSize = 52;
 constexpr std::uint16_t kMachineSh = 42;
 
 // A 32-bit program header.
 constexpr std::size_t kSegmentTypeOffset = 0;
 constexpr std::size_t kSegmentFileOffsetOffset = 4;
+constexpr std::size_t kSegmentVirtualAddressOffset = 8;
 constexpr std::size_t kSegmentPhysicalAddressOffset = 12;
 constexpr std::size_t kSegmentFileSizeOffset = 16;
 constexpr std::size_t kSegmentMemorySizeOffset = 20;
@@ -65,20 +72,10 @@ std::string machine_name(std::uint16_t machine) {
     }
 }
 
-std::string cut_short(std::string_view what, std::uint64_t end, std::uint64_t file_size) {
-    return "is cut short: " + std::string(what) + " ends at byte " + std::to_string(end) + ", the file has " +
-           disc::byte_count(file_size);
-}
+using elf::cut_short;
 
 // The identification and header fields a boot file depends on; throws ElfRefusal for the rest.
-struct ElfHeader {
-    std::uint32_t entry = 0;
-    std::uint32_t program_header_offset = 0;
-    std::uint16_t program_header_size = 0;
-    std::uint16_t program_header_count = 0;
-};
-
-ElfHeader read_header(std::uint64_t file_size, const ElfReadAt& read_at) {
+elf::FileHeader read_header(std::uint64_t file_size, const ElfReadAt& read_at) {
     std::array<std::uint8_t, kHeaderSize> header{};
     const auto have = static_cast<std::size_t>(std::min<std::uint64_t>(file_size, kHeaderSize));
     read_at(0, std::span<std::uint8_t>(header).first(have));
@@ -104,24 +101,29 @@ ElfHeader read_header(std::uint64_t file_size, const ElfReadAt& read_at) {
     if (machine != kMachineSh)
         throw ElfRefusal("is an ELF file for " + machine_name(machine) +
                          ", not SH: a boot file is SH-4 code");
-    ElfHeader fields;
+    elf::FileHeader fields;
+    fields.type = disc::get_le16(&header[kTypeOffset]);
+    if (fields.type == elf::kRelocatableFile)
+        throw ElfRefusal("is an object file (.o), not a linked program: link it first, at " +
+                         address_text(kBootFileAddress));
     fields.entry = disc::get_le32(&header[kEntryOffset]);
     fields.program_header_offset = disc::get_le32(&header[kProgramHeaderOffsetOffset]);
     fields.program_header_size = disc::get_le16(&header[kProgramHeaderSizeOffset]);
     fields.program_header_count = disc::get_le16(&header[kProgramHeaderCountOffset]);
+    fields.section_header_offset = disc::get_le32(&header[kSectionHeaderOffsetOffset]);
+    fields.section_header_size = disc::get_le16(&header[kSectionHeaderSizeOffset]);
+    fields.section_header_count = disc::get_le16(&header[kSectionHeaderCountOffset]);
+    fields.section_name_index = disc::get_le16(&header[kSectionNameIndexOffset]);
     return fields;
 }
 
-// The loadable segment a program header describes, or none for another kind or an empty one.
-std::optional<ElfSegment> read_segment(std::span<const std::uint8_t, kProgramHeaderSize> entry,
-                                       std::uint64_t file_size) {
-    if (disc::get_le32(&entry[kSegmentTypeOffset]) != kLoadableSegment)
-        return std::nullopt;
+// The segment a loadable program header describes, or none for an empty one.
+std::optional<ElfSegment> judge_segment(const elf::ProgramHeader& load, std::uint64_t file_size) {
     ElfSegment segment;
-    segment.address = disc::get_le32(&entry[kSegmentPhysicalAddressOffset]);
-    segment.memory_size = disc::get_le32(&entry[kSegmentMemorySizeOffset]);
-    segment.file_offset = disc::get_le32(&entry[kSegmentFileOffsetOffset]);
-    segment.file_size = disc::get_le32(&entry[kSegmentFileSizeOffset]);
+    segment.address = load.physical_address;
+    segment.memory_size = load.memory_size;
+    segment.file_offset = load.file_offset;
+    segment.file_size = load.file_size;
     if (segment.memory_size == 0 && segment.file_size == 0)
         return std::nullopt;
     const std::string name = "the segment at " + address_text(segment.address);
@@ -158,10 +160,15 @@ std::uint32_t ElfBootLayout::image_size() const {
     return static_cast<std::uint32_t>(end_of(segments.back()) - kBootFileAddress);
 }
 
-ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& read_at) {
-    const ElfHeader header = read_header(file_size, read_at);
-    ElfBootLayout layout;
-    layout.entry = header.entry;
+namespace elf {
+
+std::string cut_short(std::string_view what, std::uint64_t end, std::uint64_t file_size) {
+    return "is cut short: " + std::string(what) + " ends at byte " + std::to_string(end) + ", the file has " +
+           disc::byte_count(file_size);
+}
+
+std::vector<ProgramHeader> read_load_headers(const FileHeader& header, std::uint64_t file_size,
+                                             const ElfReadAt& read_at) {
     if (header.program_header_count > 0) {
         if (header.program_header_size < kProgramHeaderSize)
             throw ElfRefusal("is not a valid program: its program headers are " +
@@ -173,12 +180,40 @@ ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& rea
         if (table_end > file_size)
             throw ElfRefusal(cut_short("the table of program headers", table_end, file_size));
     }
+    std::vector<ProgramHeader> loads;
     std::array<std::uint8_t, kProgramHeaderSize> entry{};
     for (std::uint32_t index = 0; index < header.program_header_count; ++index) {
         read_at(header.program_header_offset + std::uint64_t{index} * header.program_header_size, entry);
-        if (const std::optional<ElfSegment> segment = read_segment(entry, file_size))
-            layout.segments.push_back(*segment);
+        if (disc::get_le32(&entry[kSegmentTypeOffset]) != kLoadableSegment)
+            continue;
+        ProgramHeader load;
+        load.file_offset = disc::get_le32(&entry[kSegmentFileOffsetOffset]);
+        load.virtual_address = disc::get_le32(&entry[kSegmentVirtualAddressOffset]);
+        load.physical_address = disc::get_le32(&entry[kSegmentPhysicalAddressOffset]);
+        load.file_size = disc::get_le32(&entry[kSegmentFileSizeOffset]);
+        load.memory_size = disc::get_le32(&entry[kSegmentMemorySizeOffset]);
+        loads.push_back(load);
     }
+    return loads;
+}
+
+} // namespace elf
+
+ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& read_at) {
+    const elf::FileHeader header = read_header(file_size, read_at);
+    const std::vector<elf::ProgramHeader> loads = elf::read_load_headers(header, file_size, read_at);
+    ElfBootLayout by_sections = elf::lay_out_sections(header, loads, file_size, read_at);
+    if (!by_sections.segments.empty()) {
+        by_sections.entry = header.entry;
+        return by_sections;
+    }
+    // No section headers: the loadable segments as they are.
+    ElfBootLayout layout;
+    layout.entry = header.entry;
+    layout.pieces = ElfPieces::segments;
+    for (const elf::ProgramHeader& load : loads)
+        if (const std::optional<ElfSegment> segment = judge_segment(load, file_size))
+            layout.segments.push_back(*segment);
     if (layout.segments.empty())
         throw ElfRefusal(
             "has no loadable segment: it holds no program to load (is it an object file, not linked?)");

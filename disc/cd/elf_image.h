@@ -1,15 +1,19 @@
 // A compiler's ELF file as a boot file. Homebrew programs are linked to run at the boot file's
-// address; the boot file is their loadable segments laid out by physical address from there,
-// with zeros in the gaps and for each segment's memory beyond its file bytes, up to the end of the
-// highest one (what `objcopy -O binary` gives, plus the zero-filled tail). Only a 32-bit
-// little-endian SH file whose segments start exactly at the boot file's address and end inside
-// main memory can be laid out so; any other is refused with the reason.
+// address; the boot file is their allocated sections laid out by load address from there (the
+// physical address of the segment that holds each), with zeros in the gaps and for zero-filled
+// sections such as .bss, up to the end of the highest one: what `objcopy -O binary` gives, plus the
+// zero-filled tail. Bytes a segment maps that no section holds (the ELF and program headers) are
+// not part of it, and note sections (a build-id) are left out. A file without section headers is
+// laid out from its loadable segments instead. Only a 32-bit little-endian SH file whose lowest
+// part starts exactly at the boot file's address and that ends inside main memory can be laid out
+// so; any other is refused with the reason.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
+#include <string>
 #include <vector>
 
 #include "common/error.h"
@@ -23,7 +27,8 @@ namespace cd {
 // file size it was given.
 using ElfReadAt = std::function<void(std::uint64_t offset, std::span<std::uint8_t> into)>;
 
-// One loadable segment with memory.
+// One piece of the boot file: an allocated section, or (in a file without section headers) a
+// loadable segment.
 struct ElfSegment {
     std::uint32_t address = 0;     // physical address: where it is loaded
     std::uint32_t memory_size = 0; // bytes it takes from there
@@ -31,9 +36,14 @@ struct ElfSegment {
     std::uint32_t file_size = 0;   // how many (at most memory_size); the rest of its memory is zeros
 };
 
+// What the pieces of a layout are.
+enum class ElfPieces { sections, segments };
+
 struct ElfBootLayout {
     std::uint32_t entry = 0;          // where the program wants to start
     std::vector<ElfSegment> segments; // by address, none overlapping, the first at kBootFileAddress
+    ElfPieces pieces = ElfPieces::segments;
+    std::vector<std::string> notes_left_out; // the names of the allocated note sections not taken
 
     // The boot file's size: from kBootFileAddress to the end of the highest segment.
     [[nodiscard]] std::uint32_t image_size() const;
@@ -45,9 +55,10 @@ class ElfRefusal : public disc::Error {
     using Error::Error;
 };
 
-// Reads and checks the ELF header and the program headers of a file of `file_size` bytes.
-// Throws ElfRefusal (a wrong class, byte order or machine, no loadable segment, a segment outside
-// the boot file's memory, overlapping segments, a file cut short); whatever `read_at` throws passes.
+// Reads and checks the ELF header, the program headers and the section headers of a file of
+// `file_size` bytes. Throws ElfRefusal (a wrong class, byte order, machine or file type, nothing to
+// load, a lowest section elsewhere than kBootFileAddress, a part past the end of main memory,
+// overlapping parts, a file cut short); whatever `read_at` throws passes.
 [[nodiscard]] ElfBootLayout read_elf_boot_layout(std::uint64_t file_size, const ElfReadAt& read_at);
 
 // The boot file's bytes in order, a piece at a time, read from the ELF file as they are needed.

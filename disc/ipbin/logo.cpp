@@ -8,28 +8,33 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 
 namespace ipbin {
 namespace {
 
 constexpr std::array<std::uint8_t, 8> kPngSignature = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-constexpr std::uint8_t kOpaqueFrom = 128; // alpha below this is transparent
 
 bool is_png(std::span<const std::uint8_t> file) {
-    return file.size() >= kPngSignature.size() && std::equal(kPngSignature.begin(), kPngSignature.end(), file.begin());
+    return file.size() >= kPngSignature.size() &&
+           std::equal(kPngSignature.begin(), kPngSignature.end(), file.begin());
 }
 
-void check_size(int width, int height) {
-    if (width > kLogoMaxWidth || height > kLogoMaxHeight)
-        throw LogoError(std::to_string(width) + " x " + std::to_string(height) + " pixels; a logo is at most " +
-                        std::to_string(kLogoMaxWidth) + " x " + std::to_string(kLogoMaxHeight) + " pixels");
+void check_size(std::uint64_t width, std::uint64_t height) {
+    if (width > static_cast<std::uint64_t>(kLogoMaxWidth) ||
+        height > static_cast<std::uint64_t>(kLogoMaxHeight))
+        throw LogoError(std::to_string(width) + " x " + std::to_string(height) +
+                        " pixels; a logo is at most " + std::to_string(kLogoMaxWidth) + " x " +
+                        std::to_string(kLogoMaxHeight) + " pixels");
 }
 
 void check_colours(std::size_t colours) {
     if (colours > kLogoMaxColours)
         throw LogoError(grouped(colours) + " colours; a logo has at most " + std::to_string(kLogoMaxColours) +
                         ": reduce the picture to " + std::to_string(kLogoMaxColours) +
-                        " colours or fewer first (an image editor's indexed-colour mode does it)");
+                        " colours or fewer first (with ImageMagick: convert PICTURE.png -colors " +
+                        std::to_string(kLogoMaxColours) + " PICTURE-" + std::to_string(kLogoMaxColours) +
+                        ".png, or an image editor's indexed-colour mode)");
 }
 
 void check_encoded_size(std::size_t size) {
@@ -40,9 +45,10 @@ void check_encoded_size(std::size_t size) {
 }
 
 std::vector<std::uint8_t> logo_from_mr_file(std::span<const std::uint8_t> file) {
-    const MrImage image = decode_mr(file);
-    check_size(image.width, image.height);
-    const std::size_t total = read_mr_header(file).total_size;
+    const MrHeader header = read_mr_header(file); // the size judged before the pixels are decoded
+    check_size(header.width, header.height);
+    (void)decode_mr(file);
+    const std::size_t total = header.total_size;
     if (std::any_of(file.begin() + static_cast<std::ptrdiff_t>(total), file.end(),
                     [](std::uint8_t byte) { return byte != 0; }))
         throw LogoError("MR image: data follows the " + grouped(total) + " bytes its header gives");
@@ -54,19 +60,34 @@ std::span<const std::uint8_t> logo_area(std::span<const std::uint8_t> ip_bin) {
     return ip_bin.subspan(kLogoOffset, kLogoAreaSize);
 }
 
+// One channel of a partly transparent pixel blended over the transparent colour, rounded.
+std::uint8_t over_transparent(std::uint8_t channel, std::uint8_t alpha, std::uint8_t behind) {
+    return static_cast<std::uint8_t>((unsigned{channel} * alpha + unsigned{behind} * (255u - alpha) + 127u) /
+                                     255u);
+}
+
+MrColour logo_colour(const std::uint8_t* rgba) {
+    const std::uint8_t alpha = rgba[3];
+    if (alpha == 0)
+        return kTransparentColour;
+    return MrColour{over_transparent(rgba[0], alpha, kTransparentColour.red),
+                    over_transparent(rgba[1], alpha, kTransparentColour.green),
+                    over_transparent(rgba[2], alpha, kTransparentColour.blue)};
+}
+
 } // namespace
 
 MrImage logo_from_picture(const imaging::Image& picture) {
-    check_size(picture.width, picture.height);
+    check_size(static_cast<std::uint64_t>(picture.width), static_cast<std::uint64_t>(picture.height));
     MrImage logo;
     logo.width = picture.width;
     logo.height = picture.height;
     std::map<MrColour, std::size_t> indices;
-    const std::size_t pixels = static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
+    const std::size_t pixels =
+        static_cast<std::size_t>(picture.width) * static_cast<std::size_t>(picture.height);
     logo.pixels.reserve(pixels);
     for (std::size_t i = 0; i < pixels; ++i) {
-        const std::uint8_t* rgba = picture.rgba.data() + i * 4;
-        const MrColour colour = rgba[3] < kOpaqueFrom ? kTransparentColour : MrColour{rgba[0], rgba[1], rgba[2]};
+        const MrColour colour = logo_colour(picture.rgba.data() + i * 4);
         const auto [entry, added] = indices.try_emplace(colour, indices.size());
         if (added)
             logo.palette.push_back(colour);
@@ -81,6 +102,9 @@ std::vector<std::uint8_t> logo_from_file(std::span<const std::uint8_t> file) {
         return logo_from_mr_file(file);
     if (!is_png(file))
         throw LogoError("not a PNG file or an MR image");
+    // Judged from the header before anything is decompressed: a small file may declare a huge picture.
+    if (const std::optional<imaging::PictureSize> size = imaging::png_declared_size(file))
+        check_size(size->width, size->height);
     imaging::Image picture;
     try {
         picture = imaging::decode_png(file);

@@ -26,11 +26,13 @@ inline constexpr std::size_t kLogoMaxColours = kMrMaxColours;
 inline constexpr MrColour kTransparentColour{0xC0, 0xC0, 0xC0};
 
 // A picture's pixels as palette indices: colours in the order they first appear, row by row;
-// pixels with alpha below 128 become kTransparentColour. Throws LogoError when the picture is
+// transparent pixels (alpha 0) become kTransparentColour, and partly transparent ones are blended
+// over it. Throws LogoError when the picture is
 // larger than 320 x 90 or has more than 128 colours, naming the limit and the picture's figure.
 [[nodiscard]] MrImage logo_from_picture(const imaging::Image& picture);
 
-// The MR bytes to store for a logo file: a PNG file (converted as above) or an MR file (checked,
+// The MR bytes to store for a logo file: a PNG file (its size judged from its header before it
+// is decoded, then converted as above; any standard PNG form) or an MR file (checked,
 // then kept as it is; zero bytes after its total size are allowed). Both must keep within the
 // limits, and the encoded size within 8,192 bytes. Throws LogoError naming the limit exceeded.
 [[nodiscard]] std::vector<std::uint8_t> logo_from_file(std::span<const std::uint8_t> file);

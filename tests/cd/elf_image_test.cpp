@@ -49,6 +49,44 @@ std::vector<std::uint8_t> make_elf(const std::vector<TestSegment>& segments,
     return file;
 }
 
+// The same file with section headers after it: `.text` (the first segment's file bytes), `.bss`
+// (the rest of its memory), `.data` (the second segment), then the names.
+std::vector<std::uint8_t> with_sections(std::vector<std::uint8_t> file,
+                                        const std::vector<TestSegment>& segments) {
+    constexpr std::size_t kSection = 40;
+    const std::string names = std::string("\0.text\0.bss\0.data\0.shstrtab\0", 29);
+    const std::uint32_t names_offset = static_cast<std::uint32_t>(file.size());
+    file.insert(file.end(), names.begin(), names.end());
+    const std::uint32_t table = static_cast<std::uint32_t>(file.size());
+    file.resize(file.size() + 5 * kSection);
+    const std::uint32_t first_bytes = 52 + 2 * 32;
+    const std::uint32_t second_bytes = first_bytes + static_cast<std::uint32_t>(segments[0].bytes.size());
+    struct Row {
+        std::uint32_t name, type, flags, address, offset, size;
+    };
+    const Row rows[] = {
+        {1, 1, 6, segments[0].address, first_bytes, static_cast<std::uint32_t>(segments[0].bytes.size())},
+        {7, 8, 3, segments[0].address + static_cast<std::uint32_t>(segments[0].bytes.size()), 0,
+         segments[0].memory_size - static_cast<std::uint32_t>(segments[0].bytes.size())},
+        {12, 1, 3, segments[1].address, second_bytes, segments[1].memory_size},
+        {18, 3, 0, 0, names_offset, static_cast<std::uint32_t>(names.size())},
+    };
+    for (std::size_t i = 0; i < std::size(rows); ++i) {
+        std::uint8_t* entry = &file[table + kSection * (i + 1)];
+        disc::put_le32(entry, rows[i].name);
+        disc::put_le32(entry + 4, rows[i].type);
+        disc::put_le32(entry + 8, rows[i].flags);
+        disc::put_le32(entry + 12, rows[i].address);
+        disc::put_le32(entry + 16, rows[i].offset);
+        disc::put_le32(entry + 20, rows[i].size);
+    }
+    disc::put_le32(&file[32], table);
+    disc::put_le16(&file[46], kSection);
+    disc::put_le16(&file[48], 5);
+    disc::put_le16(&file[50], 4);
+    return file;
+}
+
 std::vector<std::uint8_t> counting(std::size_t size, std::uint8_t first) {
     std::vector<std::uint8_t> bytes(size);
     for (std::size_t i = 0; i < size; ++i)
@@ -92,39 +130,50 @@ TEST(ElfImage, TellsAnElfFileByItsMagic) {
 }
 
 TEST(ElfImage, ReadInPiecesOfAnySizeGivesTheLaidOutSegments) {
-    const std::vector<std::uint8_t> file = make_elf(kTwoSegments);
-    const cd::ElfBootLayout layout = cd::read_elf_boot_layout(file.size(), reader_of(file));
-    ASSERT_EQ(layout.segments.size(), 2U);
-    EXPECT_EQ(layout.image_size(), 1077U);
-    const std::vector<std::uint8_t> expected = expected_image();
-    for (std::size_t piece = 1; piece <= 1077; piece += piece < 40 ? 1 : 97) {
-        cd::ElfImageReader reader(layout, reader_of(file));
-        std::vector<std::uint8_t> image;
-        std::vector<std::uint8_t> buffer(piece, 0xEE);
-        while (reader.position() < reader.size()) {
-            const std::size_t count = std::min<std::size_t>(piece, reader.size() - reader.position());
-            reader.read(std::span(buffer).first(count));
-            image.insert(image.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(count));
+    for (const bool sections : {false, true}) {
+        const std::vector<std::uint8_t> file =
+            sections ? with_sections(make_elf(kTwoSegments), kTwoSegments) : make_elf(kTwoSegments);
+        const cd::ElfBootLayout layout = cd::read_elf_boot_layout(file.size(), reader_of(file));
+        ASSERT_EQ(layout.segments.size(), sections ? 3U : 2U);
+        EXPECT_EQ(layout.pieces, sections ? cd::ElfPieces::sections : cd::ElfPieces::segments);
+        EXPECT_EQ(layout.image_size(), 1077U);
+        const std::vector<std::uint8_t> expected = expected_image();
+        for (std::size_t piece = 1; piece <= 1077; piece += piece < 40 ? 1 : 97) {
+            cd::ElfImageReader reader(layout, reader_of(file));
+            std::vector<std::uint8_t> image;
+            std::vector<std::uint8_t> buffer(piece, 0xEE);
+            while (reader.position() < reader.size()) {
+                const std::size_t count = std::min<std::size_t>(piece, reader.size() - reader.position());
+                reader.read(std::span(buffer).first(count));
+                image.insert(image.end(), buffer.begin(),
+                             buffer.begin() + static_cast<std::ptrdiff_t>(count));
+            }
+            EXPECT_TRUE(image == expected)
+                << "pieces of " << piece << " bytes" << (sections ? ", by sections" : "");
+            std::uint8_t one = 0;
+            EXPECT_THROW(reader.read(std::span(&one, 1)), std::out_of_range);
         }
-        EXPECT_TRUE(image == expected) << "pieces of " << piece << " bytes";
-        std::uint8_t one = 0;
-        EXPECT_THROW(reader.read(std::span(&one, 1)), std::out_of_range);
     }
 }
 
 // Every prefix of a valid file: refused as cut short (or, before the class byte, as not an ELF
 // file), never read beyond its end.
 TEST(ElfImage, EveryCutOfAFileIsRefusedWithoutReadingPastItsEnd) {
-    const std::vector<std::uint8_t> file = make_elf(kTwoSegments);
-    for (std::size_t size = 0; size < file.size(); ++size) {
-        const std::vector<std::uint8_t> cut(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(size));
-        try {
-            (void)cd::read_elf_boot_layout(cut.size(), reader_of(cut));
-            ADD_FAILURE() << "a file cut to " << size << " bytes was taken";
-        } catch (const cd::ElfRefusal& refusal) {
-            const std::string reason = refusal.what();
-            EXPECT_TRUE(reason.find(size < 4 ? "is not an ELF file" : "is cut short") != std::string::npos)
-                << size << " bytes: " << reason;
+    for (const bool sections : {false, true}) {
+        const std::vector<std::uint8_t> file =
+            sections ? with_sections(make_elf(kTwoSegments), kTwoSegments) : make_elf(kTwoSegments);
+        for (std::size_t size = 0; size < file.size(); ++size) {
+            const std::vector<std::uint8_t> cut(file.begin(),
+                                                file.begin() + static_cast<std::ptrdiff_t>(size));
+            try {
+                (void)cd::read_elf_boot_layout(cut.size(), reader_of(cut));
+                ADD_FAILURE() << "a file cut to " << size << " bytes was taken";
+            } catch (const cd::ElfRefusal& refusal) {
+                const std::string reason = refusal.what();
+                EXPECT_TRUE(reason.find(size < 4 ? "is not an ELF file" : "is cut short") !=
+                            std::string::npos)
+                    << size << " bytes: " << reason;
+            }
         }
     }
 }

@@ -21,28 +21,57 @@ SENTINEL = b"an older output that must survive\n"
 USAGE = r"\nscramble: usage: scramble .*\n$"
 
 
+# What each compiled program is there for, judged from `objdump -h`: name: check(sections by name, boot file)
+SHAPES = {
+    "large_bss": lambda sections, image: len(image) - len(image.rstrip(b"\0")) >= 1536 * 1024,
+    "two_segments": lambda sections, image: len(image) > 0x20000 and not any(image[0x10000:0x20000]),
+    "with_data": lambda sections, image: b"boot file with data" in image,
+    "ttext": lambda sections, image: sections[".note.gnu.build-id"][1] < elf_programs.BASE,
+    "ttext_no_build_id": lambda sections, image: ".note.gnu.build-id" not in sections,
+    "ttext_omagic": lambda sections, image: ".note.gnu.build-id" in sections,
+    "ttext_debug": lambda sections, image: ".debug_info" in sections and ".note.gnu.build-id" in sections,
+    "ttext_data_after_gap": lambda sections, image: sections[".data"][1] == 0x8C030000 and not any(image[0x1000:0x20000]),
+    "ttext_large_bss": lambda sections, image: sections[".bss"][0] >= 1536 * 1024,
+    "documented_script": lambda sections, image: b"one small program" in image and ".note.gnu.build-id" not in sections,
+}
+
+
 def test_compiled_programs(tool, root, programs):
+    """Every link variant gives the bytes of `objcopy -O binary -R .note.gnu.build-id` and the zero
+    tail; a build-id note is left out with a note naming it."""
     for name, elf in programs.items():
+        if name in elf_programs.REFUSED_PROGRAMS:
+            continue
         expected = elf_programs.expected_boot_file(elf, root)
+        sections = {section: (size, lma) for section, size, lma, flags in elf_programs.sections_of(elf)}
+        check(name not in SHAPES or SHAPES[name](sections, expected), f"{name}: the program lacks the shape it is there for")
+        note = ""
+        if ".note.gnu.build-id" in sections:
+            note = (rf"scramble: {re.escape(tool.shown(elf))}: left out \.note\.gnu\.build-id \(a note section: "
+                    r"notes describe the build, the program does not load them\)\n")
         flat, stored = os.path.join(root, name + ".plain"), os.path.join(root, name + ".stored")
         result = tool.run("--plain", elf, flat)
         check(result.returncode == 0, f"{name} --plain: exit {result.returncode}: {result.err}")
         check(os.path.exists(flat) and read(flat) == expected, f"{name} --plain: differs from objcopy and the zero tail")
-        check(re.fullmatch(rf"scramble: wrote .*{name}\.plain \({len(expected)} bytes from [12] ELF segments?, "
+        check(re.fullmatch(note + rf"scramble: wrote .*{name}\.plain \({len(expected)} bytes from \d ELF sections, "
                            r"not scrambled\)\n", result.err) is not None, f"{name} --plain: stderr {result.err!r}")
         result = tool.run(elf, stored)
         check(result.returncode == 0 and os.path.exists(stored) and read(stored) == reference.scramble(expected),
               f"{name}: the scrambled boot file is not the scrambled layout: {result.err}")
-        check(re.search(r"\(\d+ bytes from [12] ELF segments?, scrambled\)\n$", result.err) is not None,
-              f"{name}: stderr {result.err!r}")
-        # Each fixture has the shape it is there for.
-        objcopy_size = len(expected.rstrip(b"\0"))
-        if name == "large_bss":
-            check(len(expected) - objcopy_size >= 1536 * 1024, f"{name}: no large zero-filled tail")
-        if name == "two_segments":
-            check(len(expected) > 0x20000 and not any(expected[0x10000:0x20000]), f"{name}: no gap before 0x8C030000")
-        if name == "with_data":
-            check(b"boot file with data" in expected, f"{name}: the initialised data is missing")
+        check(re.fullmatch(note + r"scramble: wrote .*\(\d+ bytes from \d ELF sections, scrambled\)\n", result.err)
+              is not None, f"{name}: stderr {result.err!r}")
+        result = tool.run("-q", elf, stored)
+        check(result.returncode == 0 and result.err == "", f"{name} -q: the note is not quiet: {result.err!r}")
+
+    # Links that give no boot file: refused with the reason and the fix, an older output kept.
+    for name, (_, _, _, reason) in elf_programs.REFUSED_PROGRAMS.items():
+        out = os.path.join(root, name + ".bin")
+        write(out, SENTINEL)
+        result = tool.run(programs[name], out)
+        check(result.returncode == 1 and re.fullmatch(r"scramble: " + re.escape(tool.shown(programs[name])) + ": " +
+                                                      reason + r"[^\n]*\n", result.err) is not None,
+              f"refused link {name}: exit {result.returncode}: {result.err!r}")
+        check(read(out) == SENTINEL, f"refused link {name}: the older output changed")
 
     # An entry point elsewhere than the start: a warning, and the same boot file.
     data = bytearray(read(programs["code_only"]))
@@ -72,6 +101,9 @@ def test_crafted_layouts(tool, root):
         result = tool.run("--plain", elf, out)
         check(result.returncode == 0 and os.path.exists(out) and read(out) == image,
               f"crafted, {name}: exit {result.returncode}, {result.err!r}")
+        if name == "ten note sections":
+            check(re.match(r"scramble: .*: left out \.note\.0, \.note\.1, .*, \.note\.7 and 2 more \(note sections: ",
+                           result.err) is not None, f"crafted, {name}: the note: {result.err!r}")
         if len(image) < 100_000:
             result = tool.run(elf, out)
             check(result.returncode == 0 and read(out) == reference.scramble(image), f"crafted, {name}: scrambled")
@@ -124,6 +156,38 @@ def test_options(tool, root, programs):
         check(not os.path.exists(out) and read(elf) == data, f"{name}: a file was written or changed")
 
 
+def test_elf_as_output(tool, root, programs):
+    """An ELF file is never OUT: arguments the wrong way round, or the ELF file named twice, are refused
+    with advice that fits an ELF file (not --in-place), and the ELF file stays as it was."""
+    folder = os.path.join(root, "elf-output")
+    os.makedirs(folder)
+    data = read(programs["code_only"]) if programs else elf_programs.accepted_layouts()["one segment"][0]
+    plain = bytes(range(256)) * 8
+    elf, boot = os.path.join(folder, "game.elf"), os.path.join(folder, "1ST_READ.BIN")
+    same = os.path.join(folder, ".", "game.elf")
+    rows = [
+        ("the wrong way round", [boot, elf], r"game\.elf: is an ELF file; scramble does not replace one \(IN and OUT "
+                                             r"the wrong way round\? scramble .*game\.elf .*1ST_READ\.BIN\)"),
+        ("the wrong way round, descrambling", ["-d", boot, elf], r"game\.elf: is an ELF file; scramble does not "
+                                                                 r"replace one \(write the descrambled file under another name\)"),
+        ("the ELF file twice", [elf, same], r"game\.elf: is the input itself, an ELF file: write the boot file "
+                                            r"beside it \(scramble .*game\.elf 1ST_READ\.BIN\)"),
+        ("the ELF file twice, --plain", ["--plain", elf, elf], r"game\.elf: is the input itself, an ELF file"),
+    ]
+    for name, args, pattern in rows:
+        write(elf, data)
+        write(boot, plain)
+        result = tool.run(*args)
+        check(result.returncode == 1 and re.fullmatch(r"scramble: [^\n]*" + pattern + r"[^\n]*\n", result.err) is not None,
+              f"ELF file as OUT, {name}: exit {result.returncode}: {result.err!r}")
+        check("--in-place" not in result.err, f"ELF file as OUT, {name}: the advice points to --in-place")
+        check(read(elf) == data and read(boot) == plain and sorted(os.listdir(folder)) == ["1ST_READ.BIN", "game.elf"],
+              f"ELF file as OUT, {name}: a file changed or was left")
+    # A boot file named twice keeps its advice: --in-place is for it.
+    result = tool.run(boot, boot)
+    check(result.returncode == 1 and "use --in-place to replace it" in result.err, f"boot file twice: {result.err!r}")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--scramble", required=True)
@@ -139,6 +203,7 @@ def main():
         test_crafted_layouts(tool, root)
         test_refusals(tool, root)
         test_options(tool, root, programs)
+        test_elf_as_output(tool, root, programs)
     finally:
         shutil.rmtree(root, ignore_errors=True)
     return exit_code()

@@ -10,15 +10,17 @@ import os
 import random
 import re
 import struct
+import subprocess
 import sys
 import tempfile
+import zlib
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "cd"))
 sys.path.insert(0, HERE)
 from checks import check, exit_code  # noqa: E402
 from ipbin_readers import (AREA_TEXTS, LOGO_AREA, LOGO_OFFSET, REGION_TEXTS, area_text_slot, crc16,  # noqa: E402
-                           decode_mr, field, mr_codes, padded, read_png, write_palette_png, write_png)
+                           decode_mr, field, mr_codes, padded, png_chunk, read_png, write_palette_png, write_png)
 from tool_runner import Tool, load_sample_ipbin, read, write  # noqa: E402
 
 USAGE_LINE = "ipbin: usage: ipbin [show] [--json] IP.BIN | "
@@ -335,12 +337,14 @@ def test_logo_round_trip(work, png_dump):
     _, _, stored, pixels = decode_mr(read(from_mr)[LOGO_OFFSET:])
     check([stored[i] for i in pixels] == [palette[i] for row in indices for i in row], "palette PNG logo pixels")
 
-    # Transparent pixels become the colour the console shows as transparent.
+    # Transparent pixels become the colour the console shows as transparent; partly transparent ones
+    # are blended over it: (100 * 128 + 192 * 127) / 255 = 145.8, (0 * 64 + 192 * 191) / 255 = 143.8.
     clear = work.path("clear.png")
-    write(clear, write_png(2, 1, [[(9, 9, 9, 0), (5, 6, 7, 255)]]))
+    write(clear, write_png(4, 1, [[(9, 9, 9, 0), (5, 6, 7, 255), (100, 250, 0, 128), (0, 255, 192, 64)]]))
     work.run("set", "--logo", clear, work.sample, from_mr)
     _, _, palette, pixels = decode_mr(read(from_mr)[LOGO_OFFSET:])
-    check([palette[i] for i in pixels] == [(0xC0, 0xC0, 0xC0), (5, 6, 7)], f"transparent pixel: {palette} {pixels}")
+    check([palette[i] for i in pixels] == [(0xC0, 0xC0, 0xC0), (5, 6, 7), (146, 221, 96), (144, 208, 192)],
+          f"transparent pixels: {palette} {pixels}")
 
     # --no-logo clears the area and nothing else.
     cleared = work.path("cleared.bin")
@@ -371,6 +375,103 @@ def test_logo_limits(work):
     write(not_picture, b"hello")
     result = work.run("set", "--logo", not_picture, work.sample, out)
     check(result.returncode == 1 and "notes.txt: not a PNG file or an MR image" in result.err, f"text file: {result.err}")
+    colours = work.path("colours.png")
+    result = work.run("set", "--logo", colours, work.sample, out)
+    check("(with ImageMagick: convert PICTURE.png -colors 128 PICTURE-128.png" in result.err,
+          f"too many colours: no command that reduces them: {result.err!r}")
+
+
+def declared_png(width, height, pixel_bytes=None):
+    """A grey PNG file declaring width x height: with all its pixels (zeros, compressed a piece at a
+    time), or with pixel_bytes of image data only."""
+    if pixel_bytes is None:
+        squeeze = zlib.compressobj(9)
+        row = bytes(1 + width)
+        data = b"".join(squeeze.compress(row) for _ in range(height)) + squeeze.flush()
+    else:
+        data = zlib.compress(bytes(pixel_bytes))
+    return (b"\x89PNG\r\n\x1a\n" + png_chunk(b"IHDR", struct.pack(">IIBBBBB", width, height, 8, 0, 0, 0, 0))
+            + png_chunk(b"IDAT", data) + png_chunk(b"IEND", b""))
+
+
+def peak_memory_kb(tool, *args):
+    """The tool's exit code and its peak resident memory in KiB (native tools only), as GNU time
+    measures it: a child of this Python process would count Python's own pages from before it starts."""
+    with tempfile.NamedTemporaryFile("r") as report:
+        result = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, tool.command, *args],
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, stdin=subprocess.DEVNULL)
+        return result.returncode, int(report.read().split()[-1])
+
+
+def sanitized(command):
+    """Whether the tool is built with AddressSanitizer, whose shadow memory weighs on every run."""
+    needed = subprocess.run(["readelf", "-d", command], capture_output=True, text=True).stdout
+    return "libasan" in needed
+
+
+def test_logo_sizes(work):
+    """Every picture over 320 x 90 is refused with its own size, judged from the header before
+    anything is decompressed, and takes little memory whatever it declares."""
+    rows = [
+        ("5000-by-10.png", declared_png(5000, 10), "5000 x 10"),
+        ("10-by-5000.png", declared_png(10, 5000), "10 x 5000"),
+        ("321-by-91.png", declared_png(321, 91), "321 x 91"),
+        # 65 KB of file declaring 4096 x 4096 pixels: 64 MB of pixels once decompressed.
+        ("4096-by-4096.png", declared_png(4096, 4096), "4096 x 4096"),
+        # Larger than any decoder takes, with a few bytes of image data: the same message.
+        ("100000-by-100000.png", declared_png(100000, 100000, 100), "100000 x 100000"),
+        ("wide-as-can-be.png", declared_png(0x7FFFFFFF, 1, 100), "2147483647 x 1"),
+    ]
+    out = work.path("size.bin")
+    for name, data, size in rows:
+        picture = work.path(name)
+        write(picture, data)
+        result = work.run("set", "--logo", picture, work.sample, out)
+        check(result.returncode == 1 and re.fullmatch(rf"ipbin: .*{re.escape(name)}: {size} pixels; a logo is at most "
+                                                      r"320 x 90 pixels\n", result.err) is not None,
+              f"{name}: exit {result.returncode}: {result.err!r}")
+        check(not os.path.exists(out), f"{name}: wrote an output")
+    check(len(rows[3][1]) < 100_000, f"the 4096 x 4096 fixture is {len(rows[3][1])} bytes, not a small file")
+    if work.tool.is_windows:
+        return
+    # Peak memory: the refused 4096 x 4096 file against a logo that is taken (the baseline of the run).
+    small = work.path("small.png")
+    write(small, write_png(8, 8, picture_rows(8, 8, lambda x, y: (x * 30, y * 30, 0, 255))))
+    code, baseline = peak_memory_kb(work.tool, "set", "--logo", small, work.sample, out)
+    check(code == 0, f"small logo: exit {code}")
+    code, peak = peak_memory_kb(work.tool, "set", "--logo", work.path("4096-by-4096.png"), work.sample, out)
+    check(code == 1, f"4096 x 4096 logo: exit {code}")
+    check(peak - baseline < 4 * 1024, f"the 4096 x 4096 logo took {peak - baseline} KiB more than a small one")
+    if not sanitized(work.tool.command):
+        check(peak < 16 * 1024, f"the 4096 x 4096 logo took {peak} KiB at its peak, not under 16 MB")
+
+
+def test_logo_file_limit(work):
+    """The largest logo file ipbin reads (8 MiB: a small picture with a large chunk of text it skips)
+    is taken within 16 MB; a byte more is refused before it is read."""
+    out = work.path("size.bin")
+    limit = 8 << 20
+    small_picture = write_png(8, 8, picture_rows(8, 8, lambda x, y: (x * 30, y * 30, 0, 255)))
+    padding = png_chunk(b"tEXt", b"Comment\0" + bytes(limit - len(small_picture) - 12 - 8))
+    largest = small_picture[:33] + padding + small_picture[33:]
+    check(len(largest) == limit, f"the largest logo file is {len(largest)} bytes")
+    for name, data, code_wanted in (("largest.png", largest, 0), ("too-large.png", largest + b"\0", 1)):
+        picture = work.path(name)
+        write(picture, data)
+        result = work.run("set", "--logo", picture, work.sample, out)
+        if code_wanted:
+            check(result.returncode == 1 and re.fullmatch(r"ipbin: .*too-large\.png: 8,388,609 bytes, more than the "
+                                                          r"8,388,608 ipbin reads from such a file\n", result.err)
+                  is not None, f"{name}: exit {result.returncode}: {result.err!r}")
+        else:
+            check(result.returncode == 0, f"{name}: exit {result.returncode}: {result.err!r}")
+        if os.path.exists(out):
+            os.remove(out)
+        if not work.tool.is_windows and not sanitized(work.tool.command):
+            code, peak = peak_memory_kb(work.tool, "set", "--logo", picture, work.sample, out)
+            check(code == code_wanted and peak < 16 * 1024, f"{name}: exit {code}, {peak} KiB at its peak")
+            if os.path.exists(out):
+                os.remove(out)
 
 
 def hand_mr(width, height, data, palette=((255, 0, 0), (0, 0, 255), (10, 200, 30))):
@@ -493,7 +594,7 @@ def main():
     with tempfile.TemporaryDirectory(prefix="tarnwick-ipbin-") as root:
         work = Work(tool, root)
         for test in (test_show, test_fields, test_refusals, test_check_value, test_whole_file, test_logo_limits,
-                     test_logo_past_end, test_files):
+                     test_logo_past_end, test_logo_sizes, test_logo_file_limit, test_files):
             test(work)
         test_logo_round_trip(work, args.png_dump)
     return exit_code()

@@ -18,8 +18,10 @@
 namespace ipbin_tool {
 namespace {
 
-// A logo picture larger than this is no logo (a 320 x 90 picture is far smaller in any format).
-constexpr std::uint64_t kLogoFileLimit = 64u << 20;
+// A logo picture larger than this is no logo (a 320 x 90 picture is far smaller in any format). The
+// file is read whole: with the picture judged by its header before it is decoded, no logo file
+// takes more than 16 MB.
+constexpr std::uint64_t kLogoFileLimit = 8u << 20;
 
 struct Request {
     ipbin::HeaderChanges changes;

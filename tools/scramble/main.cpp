@@ -1,6 +1,6 @@
 // scramble IN OUT: writes a boot file in the order a console reading a CD-R expects it
 // (scramble -d: back to the plain program). IN may also be the ELF file a compiler writes: its
-// loadable segments are first laid out as the console loads the boot file (--plain: only that).
+// allocated sections are first laid out as the console loads the boot file (--plain: only that).
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -28,10 +28,11 @@ constexpr const char* kHelp =
     "it loads it, so a disc burnt on a CD-R needs it stored scrambled. Emulators accept both forms.\n"
     "\n"
     "  IN    the file to read: the plain program, or the ELF file your compiler wrote (32-bit\n"
-    "        little-endian SH, linked at 0x8C010000): its loadable segments are laid out as the\n"
-    "        console loads them, gaps and zero-filled memory as zeros, then scrambled\n"
+    "        little-endian SH, linked at 0x8C010000): its allocated sections are laid out at\n"
+    "        their load addresses as objcopy -O binary does, gaps and zero-filled sections as\n"
+    "        zeros, note sections left out, then scrambled\n"
     "  OUT   the file to write; it appears only when complete, and an older one stays as it was\n"
-    "        until then. It must not be IN (use --in-place for that)\n"
+    "        until then. It must not be IN (use --in-place for that) nor an ELF file\n"
     "\n"
     "A boot file is at most 16711680 bytes: the console loads it at 0x8C010000, and main memory\n"
     "ends at 0x8D000000. Warns, and still writes, when the file already looks scrambled (or, with\n"
@@ -61,8 +62,39 @@ void warn(const std::string& text) {
     disc::write_stderr(std::string(kTool) + ": warning: " + text + "\n");
 }
 
-// IN OUT, or with --in-place FILE (or the same file twice).
+// Whether the file at `path` exists and starts as an ELF file.
+bool is_elf_path(const std::string& path) {
+    if (!disc::file_identity(path) || disc::is_directory(path))
+        return false;
+    try {
+        disc::InputFile file(path);
+        std::array<std::uint8_t, 4> magic{};
+        const auto head = std::span<std::uint8_t>(magic).first(
+            static_cast<std::size_t>(std::min<std::uint64_t>(file.size(), magic.size())));
+        file.read_at(0, head);
+        return cd::is_elf_file(head);
+    } catch (const disc::Error&) {
+        return false; // unreadable: the usual checks speak for it
+    }
+}
+
+// IN OUT, or with --in-place FILE (or the same file twice). An ELF file is never OUT: a boot file
+// written over the program it was made from (or over another program) loses the program.
 void take_files(const std::vector<std::string>& files, Request& request) {
+    if (!request.in_place && files.size() == 2 && is_elf_path(files[1])) {
+        if (files[0] == files[1] || disc::same_file(files[0], files[1]))
+            throw disc::file_error(files[1],
+                                   "is the input itself, an ELF file: write the boot file beside it "
+                                   "(scramble " +
+                                       files[0] + " 1ST_READ.BIN)");
+        if (request.action == Action::descramble)
+            throw disc::file_error(files[1], "is an ELF file; scramble does not replace one (write the "
+                                             "descrambled file under another name)");
+        throw disc::file_error(files[1],
+                               "is an ELF file; scramble does not replace one (IN and OUT the wrong "
+                               "way round? scramble " +
+                                   files[1] + " " + files[0] + ")");
+    }
     auto [input, output] = disc::take_input_output_files(files, request.in_place, "the input");
     request.input = std::move(input);
     request.output = std::move(output);
@@ -95,7 +127,7 @@ void warn_about_state(const Request& request, disc::InputFile& input, std::uint6
 struct Source {
     std::uint64_t size = 0;
     cd::StreamReader read;
-    std::string described; // for the summary: "3000 bytes" or "...from 2 ELF segments"
+    std::string described; // for the summary: "3000 bytes" or "...from 4 ELF sections"
 };
 
 Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t file_size) {
@@ -122,13 +154,27 @@ Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t 
         warn(request.input + ": its entry point is " + cd::address_text(layout.entry) +
              ", but the console starts the boot file at " + cd::address_text(cd::kBootFileAddress) +
              " (its first byte): the program must begin there");
-    const std::size_t segments = layout.segments.size();
+    if (!layout.notes_left_out.empty()) {
+        constexpr std::size_t kNamesShown = 8; // a crafted file may hold thousands
+        const std::vector<std::string>& notes = layout.notes_left_out;
+        std::string names;
+        for (std::size_t i = 0; i < std::min(notes.size(), kNamesShown); ++i)
+            names += (i == 0 ? "" : ", ") + notes[i];
+        if (notes.size() > kNamesShown)
+            names += " and " + std::to_string(notes.size() - kNamesShown) + " more";
+        disc::write_info(std::string(kTool) + ": " + request.input + ": left out " + names +
+                         (notes.size() == 1 ? " (a note section" : " (note sections") +
+                         ": notes describe the build, the program does not load them)\n");
+    }
+    const std::size_t pieces = layout.segments.size();
+    const bool sections = layout.pieces == cd::ElfPieces::sections;
     auto reader = std::make_shared<cd::ElfImageReader>(std::move(layout), read_at);
     Source source;
     source.size = reader->size();
     source.read = [reader](std::span<std::uint8_t> next) { reader->read(next); };
-    source.described =
-        disc::byte_count(source.size) + " from " + disc::count_of(segments, "ELF segment", "ELF segments");
+    source.described = disc::byte_count(source.size) + " from " +
+                       (sections ? disc::count_of(pieces, "ELF section", "ELF sections")
+                                 : disc::count_of(pieces, "ELF segment", "ELF segments"));
     return source;
 }
 
