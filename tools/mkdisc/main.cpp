@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cd/boot_check.h"
 #include "cd/layout_options.h"
 #include "cd/verdict_lines.h"
 #include "common/console.h"
@@ -186,8 +187,15 @@ void report(const mkdisc::DiscRequest& request, const mkdisc::DiscSummary& summa
         disc::write_info(std::string(kTool) + ": wrote " + *request.iso_output + " (" +
                          std::to_string(summary.result.iso_sectors) + " sectors, for a session at sector " +
                          std::to_string(summary.result.iso_start) + ")\n");
+    // With --plain we know what the verdict may not tell from the bytes, and the remedy is ours.
+    const std::string plain_warning = request.output + ": " + cd::plain_boot_file_warning(summary.boot_file_name);
     for (const std::string& warning : verdict.warnings_first)
-        warn(warning);
+        if (!request.plain || warning != plain_warning)
+            warn(warning);
+    if (request.plain)
+        warn(request.output + ": the boot file " + summary.boot_file_name +
+             " is not scrambled (--plain): a console reading a CD-R will not start it (emulators will); leave out "
+             "--plain for a disc to burn");
     disc::write_info(std::string(kTool) + ": wrote " + request.output + " (" +
                      disc::megabytes(summary.result.image_bytes) + "): " + cd::layout_summary(summary.result) +
                      ", volume \"" + summary.result.volume_id + "\"" + verdict.summary_ending + "\n");
