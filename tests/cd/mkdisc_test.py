@@ -89,9 +89,31 @@ class Case:
         self.data, self.files, self.sort, self.fields, self.volume, self.iso = data, files, sort, fields, volume, iso
 
 
+class IsoOnDisk(iso9660_reader.Image):
+    """The reader's view of an ISO, its sectors read as they are asked for (a padded one is large)."""
+
+    def __init__(self, path, session):  # pylint: disable=super-init-not-called
+        self.path, self.session, self.size = path, session, os.path.getsize(path)
+        self.descriptors = []
+        for sector in range(16, 64):
+            descriptor = self.sector(session + sector)
+            self.descriptors.append(descriptor)
+            if descriptor[0] == 255:
+                break
+        self.primary = self.descriptor(1)
+
+    def sector(self, absolute, count=1):
+        start = (absolute - self.session) * 2048
+        if absolute < self.session or start + count * 2048 > self.size:
+            raise iso9660_reader.FormatError(f"sector {absolute} lies outside the image")
+        with open(self.path, "rb") as f:
+            f.seek(start)
+            return f.read(count * 2048)
+
+
 def file_entries(iso, start):
     """{"/FOLDER/NAME": directory record} of the files in an ISO laid out for a session at `start`."""
-    volume = iso9660_reader.Image(iso, start)
+    volume = IsoOnDisk(iso, start)
     entries = {}
 
     def walk(record, path):
@@ -297,7 +319,7 @@ def test_padding(tools, work):
                                   cwd=work)
         if not expect(f"--pad {minutes}: written", result.returncode == 0, result.err):
             continue
-        volume = iso9660_reader.Image(iso, BOOT_SESSION)
+        volume = IsoOnDisk(iso, BOOT_SESSION)
         total = volume.volume_space_size(volume.primary)
         expect(f"--pad {minutes}: the data track ends at the disc's last sector", BOOT_SESSION + total == sectors,
                f"{BOOT_SESSION} + {total} != {sectors}")
