@@ -250,9 +250,9 @@ def refusal_cases(work):
     return [
         ("no --ip", elf + data, 2, r"--ip IP\.BIN is needed: .*none is shipped.*docs/ip-bin\.md"),
         ("a file of the boot file's name in the data", ip + elf + ["--data", os.path.join(work, "clash")], 1,
-         r"clash/1st_read\.bin: is in the data, where the boot file made from .*game\.elf goes \(1ST_READ\.BIN"),
+         r"clash[/\\]1st_read\.bin: is in the data, where the boot file made from .*game\.elf goes \(1ST_READ\.BIN"),
         ("--boot-file names a file in the data", ip + elf + data + ["--boot-file", "MAIN.DAT"], 1,
-         r"data1/MAIN\.DAT: is in the data, where the boot file made from .*game\.elf goes \(MAIN\.DAT"),
+         r"data1[/\\]MAIN\.DAT: is in the data, where the boot file made from .*game\.elf goes \(MAIN\.DAT"),
         ("the IP.BIN's boot file name cannot be on the disc", ["--ip", os.path.join(work, "lower.bin")] + elf + data, 1,
          r"lower\.bin: names the boot file \"1st_read\.bin\", which cannot go onto the disc as it is .*"
          r"give its name with --boot-file NAME"),
