@@ -300,6 +300,16 @@ def test_refusals(tools, work):
         check(result.returncode != 2 or USAGE in result.err, f"{name}: no usage line: {result.err}")
         expect(f"refused: {name}: no file left behind", folder_listing(work) == before,
                str(folder_listing(work) ^ before))
+    # A disc that will not boot is still written; --strict makes that exit code 3.
+    elf_as_boot_file = ["--ip", os.path.join(work, "IP.BIN"), "--boot", os.path.join(work, "game.elf"),
+                        "--data", os.path.join(work, "data1")]
+    for strict, code in ((False, 0), (True, 3)):
+        image = os.path.join(out, "elf.cdi")
+        result = tools.mkdisc.run("-o", image, *elf_as_boot_file, *(["--strict"] if strict else []))
+        expect(f"an ELF file given as the boot file: written, exit {code}", result.returncode == code and
+               os.path.exists(image) and re.search(r"mkdisc: warning: .*elf\.cdi will not boot: .*ELF", result.err)
+               is not None, f"exit {result.returncode}: {result.err}")
+        os.remove(image)
     # An image there already stays as it was when a run is refused.
     write(os.path.join(out, "game.cdi"), b"an older image that must survive")
     result = tools.mkdisc.run("-o", os.path.join(out, "game.cdi"), *refusal_cases(work)[1][1])
