@@ -74,16 +74,6 @@ void check_session_start(const IsoSource& iso, const PrimaryVolume& volume, std:
                                          place + build);
 }
 
-IsoPlace iso_place(const ConversionOptions& options, std::uint32_t start) {
-    if (options.layout == DiscLayout::data_data)
-        return {kSessionGapSectors + kDataDataBootTrackSectors, "before the second session of the data/data layout"};
-    if (options.audio.empty())
-        return {};
-    const std::size_t count = options.audio.size();
-    return {start, "after the first session's " + (count == 1 ? std::string("audio track")
-                                                                : std::to_string(count) + " audio tracks")};
-}
-
 // Everything that makes an ISO unfit to boot is found here, before any output exists.
 PrimaryVolume check_bootable_iso(const IsoSource& iso, std::uint32_t start, const ConversionOptions& options) {
     const PrimaryVolume volume = read_primary_volume(iso);
@@ -116,6 +106,27 @@ std::uint32_t repeated_sectors(const IsoSource& iso) {
                                          std::to_string(kDataDataBootTrackSectors) +
                                          " sectors; the data/data layout repeats the descriptors up to it");
 }
+
+// What a console reads from a data/data disc: session 2's track holds copies of the ISO's first
+// `copies` sectors, then empty ones; session 1's track the whole ISO from LBA 0.
+UserDataReader data_data_reader(const IsoSource& iso, const CdiTrack& boot_track, std::uint32_t copies) {
+    return [&iso, &boot_track, copies](std::uint32_t lba, std::span<std::uint8_t, kIsoSectorSize> sector) {
+        if (lba < iso.sector_count()) {
+            iso.read_at(std::uint64_t{lba} * kIsoSectorSize, sector);
+            return true;
+        }
+        if (lba < boot_track.start_lba || lba - boot_track.start_lba >= boot_track.length)
+            return false;
+        const std::uint32_t index = lba - boot_track.start_lba;
+        if (index < copies)
+            iso.read_at(std::uint64_t{index} * kIsoSectorSize, sector);
+        else
+            std::fill(sector.begin(), sector.end(), std::uint8_t{0});
+        return true;
+    };
+}
+
+} // namespace
 
 // Writes the tracks one after another, counting their sectors for the progress callback.
 class TrackWriter {
@@ -159,12 +170,24 @@ class TrackWriter {
             output_.write(empty_data_sector_);
     }
 
-    // The first `sectors` sectors of the ISO, encoded.
-    void iso_sectors(disc::InputFile& input, std::uint64_t sectors) {
-        input.seek(0);
-        encode_data_track(input, sectors, output_, [this](std::uint64_t done) { advance(done); },
-                          PipelineOptions{options_.threads});
+    // The ISO's sectors, encoded as they come.
+    [[nodiscard]] std::unique_ptr<DataTrackEncoder> iso_track() {
+        return std::make_unique<DataTrackEncoder>(output_, [this](std::uint64_t done) { advance(done); },
+                                                  PipelineOptions{options_.threads});
     }
+
+    // Sectors kept from the ISO, encoded.
+    void kept_sectors(std::span<const std::uint8_t> sectors) {
+        Mode2Form1Encoder encoder;
+        std::array<std::uint8_t, kMode2SectorSize> sector{};
+        for (std::size_t at = 0; at + kIsoSectorSize <= sectors.size(); at += kIsoSectorSize) {
+            encoder.encode(std::span<const std::uint8_t, kIsoSectorSize>(sectors.data() + at, kIsoSectorSize), sector);
+            output_.write(sector);
+        }
+        advance(sectors.size() / kIsoSectorSize);
+    }
+
+    void descriptor(std::span<const std::uint8_t> bytes) { output_.write(bytes); }
 
   private:
     void advance(std::uint64_t sectors) {
@@ -181,26 +204,15 @@ class TrackWriter {
     std::vector<std::uint8_t> audio_buffer_;
 };
 
-// What a console reads from a data/data disc: session 2's track holds copies of the ISO's first
-// `copies` sectors, then empty ones; session 1's track the whole ISO from LBA 0.
-UserDataReader data_data_reader(const IsoSource& iso, const CdiTrack& boot_track, std::uint32_t copies) {
-    return [&iso, &boot_track, copies](std::uint32_t lba, std::span<std::uint8_t, kIsoSectorSize> sector) {
-        if (lba < iso.sector_count()) {
-            iso.read_at(std::uint64_t{lba} * kIsoSectorSize, sector);
-            return true;
-        }
-        if (lba < boot_track.start_lba || lba - boot_track.start_lba >= boot_track.length)
-            return false;
-        const std::uint32_t index = lba - boot_track.start_lba;
-        if (index < copies)
-            iso.read_at(std::uint64_t{index} * kIsoSectorSize, sector);
-        else
-            std::fill(sector.begin(), sector.end(), std::uint8_t{0});
-        return true;
-    };
+IsoPlace iso_place(const ConversionOptions& options, std::uint32_t start) {
+    if (options.layout == DiscLayout::data_data)
+        return {kSessionGapSectors + kDataDataBootTrackSectors, "before the second session of the data/data layout"};
+    if (options.audio.empty())
+        return {};
+    const std::size_t count = options.audio.size();
+    return {start, "after the first session's " + (count == 1 ? std::string("audio track")
+                                                                : std::to_string(count) + " audio tracks")};
 }
-
-} // namespace
 
 std::uint32_t iso_session_start(DiscLayout layout, std::span<const AudioFile> audio, DiscCapacity capacity) {
     if (layout == DiscLayout::data_data)
@@ -242,6 +254,132 @@ void check_fits_on_disc(const std::string& iso_path, std::uint64_t sectors, Disc
                                          " allows larger discs");
 }
 
+CdiDisc plan_cdi_disc(const ConversionOptions& options, std::uint32_t iso_sectors, const std::string& image_name,
+                      const std::string& volume_id) {
+    if (options.layout == DiscLayout::data_data)
+        return data_data_disc(iso_sectors, image_name, volume_id, options.capacity);
+    if (options.audio.empty())
+        return audio_data_disc(iso_sectors, image_name, volume_id, options.capacity);
+    std::vector<std::uint32_t> audio_sectors;
+    for (const AudioFile& audio : options.audio)
+        audio_sectors.push_back(static_cast<std::uint32_t>(audio.sectors()));
+    return audio_data_disc(audio_sectors, iso_sectors, image_name, volume_id, options.capacity);
+}
+
+ConversionResult describe_disc(const CdiDisc& disc, const ConversionOptions& options, std::uint64_t image_bytes) {
+    const CdiTrack& iso_track = options.layout == DiscLayout::data_data ? disc.sessions.front().tracks.front()
+                                                                       : disc.sessions.back().tracks.front();
+    ConversionResult result;
+    result.layout = options.layout;
+    result.iso_sectors = iso_track.length;
+    result.iso_start = iso_track.start_lba;
+    result.boot_track_start = disc.sessions.back().tracks.front().start_lba;
+    result.audio_tracks = options.audio.size();
+    for (const AudioFile& audio : options.audio)
+        result.audio_sectors += audio.sectors();
+    result.image_bytes = image_bytes;
+    result.volume_id = disc.volume_id;
+    return result;
+}
+
+CdiImageWriter::CdiImageWriter(disc::AtomicOutputFile& output, const CdiDisc& disc, const ConversionOptions& options)
+    : disc_(disc), options_(options) {
+    const bool data_data = options.layout == DiscLayout::data_data;
+    const ConversionResult planned = describe_disc(disc, options, 0);
+    const std::uint64_t total = planned.audio_sectors + planned.iso_sectors +
+                                (data_data ? disc.sessions.back().tracks.front().length : 0);
+    tracks_ = std::make_unique<TrackWriter>(output, options, total);
+}
+
+CdiImageWriter::~CdiImageWriter() = default;
+
+void CdiImageWriter::write_leading_tracks() {
+    const CdiTrack& iso_track = options_.layout == DiscLayout::data_data ? disc_.sessions.front().tracks.front()
+                                                                        : disc_.sessions.back().tracks.front();
+    if (options_.layout == DiscLayout::audio_data) {
+        const std::vector<CdiTrack>& music = disc_.sessions.front().tracks;
+        if (options_.audio.empty())
+            tracks_->silent_track(music.front());
+        for (std::size_t i = 0; i < options_.audio.size(); ++i)
+            tracks_->audio_track(music[i], options_.audio[i]);
+    }
+    tracks_->empty_data_sectors(iso_track.pregap);
+    iso_track_ = tracks_->iso_track();
+}
+
+std::span<std::uint8_t> CdiImageWriter::iso_space() {
+    const std::span<std::uint8_t> space = iso_track_->free_space();
+    space_ = space.data();
+    return space;
+}
+
+void CdiImageWriter::commit_iso(std::size_t count) {
+    const std::uint64_t kept_limit =
+        options_.layout == DiscLayout::data_data ? std::uint64_t{kDataDataBootTrackSectors} * kIsoSectorSize : 0;
+    if (kept_.size() < kept_limit) {
+        const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(count, kept_limit - kept_.size()));
+        kept_.insert(kept_.end(), space_, space_ + keep);
+    }
+    iso_track_->commit(count);
+}
+
+void CdiImageWriter::write_iso(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::span<std::uint8_t> space = iso_space();
+        const std::size_t count = std::min(space.size(), bytes.size());
+        std::copy_n(bytes.begin(), count, space.begin());
+        commit_iso(count);
+        bytes = bytes.subspan(count);
+    }
+}
+
+void CdiImageWriter::finish(const std::string& iso_name) {
+    const bool data_data = options_.layout == DiscLayout::data_data;
+    const CdiTrack& iso_track = data_data ? disc_.sessions.front().tracks.front() : disc_.sessions.back().tracks.front();
+    if (iso_track_->sectors_taken() != iso_track.length)
+        throw disc::Error("internal error: " + std::to_string(iso_track_->sectors_taken()) +
+                          " sectors given for a data track of " + std::to_string(iso_track.length));
+    iso_track_->finish();
+    iso_track_.reset();
+    if (data_data) {
+        const IsoSource kept{iso_name, kept_.size(), [this](std::uint64_t offset, std::span<std::uint8_t> buffer) {
+                                 std::copy_n(kept_.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(),
+                                             buffer.begin());
+                             }};
+        const std::uint32_t copies = repeated_sectors(kept);
+        const CdiTrack& boot_track = disc_.sessions.back().tracks.front();
+        tracks_->empty_data_sectors(boot_track.pregap);
+        tracks_->kept_sectors(std::span<const std::uint8_t>(kept_).first(std::size_t{copies} * kIsoSectorSize));
+        tracks_->empty_data_sectors(boot_track.length - copies);
+    }
+    tracks_->descriptor(build_cdi_descriptor(disc_));
+}
+
+UserDataReader written_image_reader(disc::AtomicOutputFile& output, const CdiDisc& disc) {
+    struct Stored {
+        const CdiTrack* track;
+        std::uint64_t offset; // of the track's first stored sector
+    };
+    std::vector<Stored> tracks;
+    std::uint64_t offset = 0;
+    for (const CdiSession& session : disc.sessions)
+        for (const CdiTrack& track : session.tracks) {
+            tracks.push_back({&track, offset});
+            offset += track.stored_bytes();
+        }
+    return [&output, tracks](std::uint32_t lba, std::span<std::uint8_t, kIsoSectorSize> sector) {
+        for (const Stored& stored : tracks) {
+            const CdiTrack& track = *stored.track;
+            if (track.mode != TrackMode::mode2 || lba < track.start_lba || lba - track.start_lba >= track.length)
+                continue;
+            const std::uint64_t index = std::uint64_t{track.pregap} + (lba - track.start_lba);
+            output.read_at(stored.offset + index * kMode2SectorSize + kMode2UserDataOffset, sector);
+            return true;
+        }
+        return false;
+    };
+}
+
 ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::string& dest_path,
                                     const ConversionOptions& options) {
     if (options.layout == DiscLayout::data_data && !options.audio.empty())
@@ -261,47 +399,22 @@ ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::stri
     const auto iso_sectors = static_cast<std::uint32_t>(iso.sector_count());
     const bool data_data = options.layout == DiscLayout::data_data;
     const std::uint32_t copies = data_data ? repeated_sectors(iso) : 0;
-
-    std::vector<std::uint32_t> audio_sectors;
-    for (const AudioFile& audio : options.audio)
-        audio_sectors.push_back(static_cast<std::uint32_t>(audio.sectors()));
-    const CdiDisc disc =
-        data_data ? data_data_disc(iso_sectors, base_name(dest_path), volume.volume_id, options.capacity)
-        : audio_sectors.empty()
-            ? audio_data_disc(iso_sectors, base_name(dest_path), volume.volume_id, options.capacity)
-            : audio_data_disc(audio_sectors, iso_sectors, base_name(dest_path), volume.volume_id, options.capacity);
+    const CdiDisc disc = plan_cdi_disc(options, iso_sectors, base_name(dest_path), volume.volume_id);
     const CdiTrack& boot_track = disc.sessions.back().tracks.front();
 
-    ConversionResult result;
-    result.layout = options.layout;
-    result.iso_sectors = iso_sectors;
-    result.iso_start = start;
-    result.boot_track_start = boot_track.start_lba;
-    result.audio_tracks = options.audio.size();
-    for (const std::uint32_t sectors : audio_sectors)
-        result.audio_sectors += sectors;
-    result.volume_id = volume.volume_id;
-
     disc::AtomicOutputFile output(dest_path);
-    TrackWriter writer(output, options, result.audio_sectors + iso_sectors + (data_data ? boot_track.length : 0));
-    if (data_data) {
-        const CdiTrack& iso_track = disc.sessions.front().tracks.front();
-        writer.empty_data_sectors(iso_track.pregap);
-        writer.iso_sectors(input, iso_sectors);
-        writer.empty_data_sectors(boot_track.pregap);
-        writer.iso_sectors(input, copies);
-        writer.empty_data_sectors(boot_track.length - copies);
-    } else {
-        const std::vector<CdiTrack>& music = disc.sessions.front().tracks;
-        if (options.audio.empty())
-            writer.silent_track(music.front());
-        for (std::size_t i = 0; i < options.audio.size(); ++i)
-            writer.audio_track(music[i], options.audio[i]);
-        writer.empty_data_sectors(boot_track.pregap);
-        writer.iso_sectors(input, iso_sectors);
+    CdiImageWriter writer(output, disc, options);
+    writer.write_leading_tracks();
+    input.seek(0);
+    for (std::uint64_t left = std::uint64_t{iso_sectors} * kIsoSectorSize; left > 0;) {
+        const std::span<std::uint8_t> space = writer.iso_space();
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
+        input.read_exact(space.first(count));
+        writer.commit_iso(count);
+        left -= count;
     }
-    output.write(build_cdi_descriptor(disc));
-    result.image_bytes = output.position();
+    writer.finish(iso_path);
+    ConversionResult result = describe_disc(disc, options, output.position());
     result.boot = data_data ? check_boot_session(data_data_reader(iso, boot_track, copies), boot_track.start_lba)
                             : check_iso_boot(iso, start);
     check_unchanged(input, stamp);

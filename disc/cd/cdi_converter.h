@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "cd/audio_file.h"
 #include "cd/boot_check.h"
 #include "cd/cd_layout.h"
+#include "cd/cdi_descriptor.h"
 #include "cd/iso_volume.h"
+#include "cd/sector_pipeline.h"
+#include "common/file_io.h"
 
 namespace cd {
 
@@ -54,6 +58,52 @@ struct IsoPlace {
 // `sectors` fits on a disc of that capacity with the rest of the layout; it names the larger ones that hold it.
 void check_fits_on_disc(const std::string& iso_path, std::uint64_t sectors, DiscCapacity capacity,
                         const IsoPlace& place = {});
+
+// Where the capacity check places an ISO laid out for `start` in the layout of `options`.
+[[nodiscard]] IsoPlace iso_place(const ConversionOptions& options, std::uint32_t start);
+
+// The disc an ISO of `iso_sectors` sectors makes with the layout and music of `options`
+// (`image_name`: the image file's base name, which the descriptor records).
+[[nodiscard]] CdiDisc plan_cdi_disc(const ConversionOptions& options, std::uint32_t iso_sectors,
+                                    const std::string& image_name, const std::string& volume_id);
+
+// What a summary says about a planned disc (the boot report is left to the caller).
+[[nodiscard]] ConversionResult describe_disc(const CdiDisc& disc, const ConversionOptions& options,
+                                             std::uint64_t image_bytes);
+
+class TrackWriter;
+
+// Writes a planned disc into `output`, one pass from front to end: write_leading_tracks() (the
+// music, or the silent track; the data track's pregap), then the ISO's sectors as they come
+// (write_iso, or iso_space and commit_iso to read straight into the buffer), then finish() (the
+// data/data layout's second session, from the first sectors it kept, and the descriptor). The
+// ISO must be laid out for the disc's data track and hold exactly its sectors.
+class CdiImageWriter {
+  public:
+    CdiImageWriter(disc::AtomicOutputFile& output, const CdiDisc& disc, const ConversionOptions& options);
+    CdiImageWriter(const CdiImageWriter&) = delete;
+    CdiImageWriter& operator=(const CdiImageWriter&) = delete;
+    ~CdiImageWriter();
+
+    void write_leading_tracks();
+    void write_iso(std::span<const std::uint8_t> bytes);
+    [[nodiscard]] std::span<std::uint8_t> iso_space();
+    void commit_iso(std::size_t count);
+    // Throws disc::Error naming `iso_name` when a data/data ISO has no descriptor set terminator
+    // in the sectors session 2 repeats.
+    void finish(const std::string& iso_name);
+
+  private:
+    const CdiDisc& disc_;
+    const ConversionOptions& options_;
+    std::unique_ptr<TrackWriter> tracks_;
+    std::unique_ptr<DataTrackEncoder> iso_track_;
+    std::vector<std::uint8_t> kept_; // data/data: the ISO's first sectors, for session 2
+    std::uint8_t* space_ = nullptr;   // what iso_space() handed out last
+};
+
+// Reads a data track's user data back from an image being written (not yet committed), by LBA.
+[[nodiscard]] UserDataReader written_image_reader(disc::AtomicOutputFile& output, const CdiDisc& disc);
 
 // Throws disc::Error with no file left at `dest_path` (an existing one stays as it was)
 // when the ISO cannot boot, cannot be read, changes while it is read, or the image cannot be written.

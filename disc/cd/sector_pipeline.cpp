@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -10,114 +11,246 @@
 
 #include "cd/cd_layout.h"
 #include "cd/mode2_sector.h"
+#include "common/error.h"
 
 namespace cd {
 
 namespace {
 
-class OrderedEncoder {
-  public:
-    OrderedEncoder(disc::InputFile& input, std::uint64_t sectors, disc::AtomicOutputFile& output,
-                   const std::function<void(std::uint64_t)>& written, std::uint32_t chunk_sectors)
-        : input_(input), output_(output), written_(written), sectors_(sectors), chunk_sectors_(chunk_sectors),
-          chunks_((sectors + chunk_sectors - 1) / chunk_sectors) {}
+// One chunk of user data on its way: filled by the producer, encoded and written by a worker.
+struct Chunk {
+    std::vector<std::uint8_t> data;
+    std::size_t used = 0;
+    std::uint64_t index = 0; // its place in the output
+};
 
-    // One worker: read the next chunk (reads stay sequential), encode it, then wait for
-    // its turn to write so the output keeps the ISO's order.
+unsigned chosen_threads(unsigned threads) {
+    return threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency() + 1, 2u, 8u);
+}
+
+} // namespace
+
+// The producer fills a chunk; a full one goes to the workers, which encode chunks side by side
+// and take turns to write them in order. With one thread the chunk is encoded and written at once.
+class DataTrackEncoder::Workers {
+  public:
+    Workers(disc::AtomicOutputFile& output, std::function<void(std::uint64_t)> written, PipelineOptions options)
+        : output_(output), written_(std::move(written)),
+          chunk_bytes_(std::size_t{std::max<std::uint32_t>(1, options.chunk_sectors)} * kIsoSectorSize) {
+        const unsigned threads = chosen_threads(options.threads);
+        current_ = new_chunk();
+        if (threads <= 1) {
+            inline_out_.resize(chunk_bytes_ / kIsoSectorSize * kMode2SectorSize);
+            return;
+        }
+        for (unsigned i = 0; i < threads + 1; ++i)
+            free_.push_back(new_chunk());
+        threads_.reserve(threads);
+        for (unsigned i = 0; i < threads; ++i)
+            threads_.emplace_back([this] { work(); });
+    }
+
+    Workers(const Workers&) = delete;
+    Workers& operator=(const Workers&) = delete;
+
+    ~Workers() {
+        if (!threads_.empty())
+            fail(nullptr); // abandoned: stop without writing more
+        threads_.clear();
+    }
+
+    std::span<std::uint8_t> free_space() {
+        if (current_->used == chunk_bytes_)
+            hand_on();
+        return std::span<std::uint8_t>(current_->data).subspan(current_->used);
+    }
+
+    void commit(std::size_t count) { current_->used += count; }
+
+    void finish() {
+        if (current_->used % kIsoSectorSize != 0)
+            throw disc::Error("internal error: a data track that ends inside a sector");
+        hand_on();
+        if (threads_.empty())
+            return;
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        work_ready_.notify_all();
+        threads_.clear();
+        rethrow_failure();
+    }
+
+  private:
+    [[nodiscard]] std::unique_ptr<Chunk> new_chunk() const {
+        auto chunk = std::make_unique<Chunk>();
+        chunk->data.resize(chunk_bytes_);
+        return chunk;
+    }
+
+    [[nodiscard]] bool failed() const { return has_failed_.load(); }
+
+    void rethrow_failure() {
+        const std::lock_guard lock(mutex_);
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+    void encode(const Chunk& chunk, std::vector<std::uint8_t>& out, Mode2Form1Encoder& encoder) const {
+        const std::size_t count = chunk.used / kIsoSectorSize;
+        for (std::size_t i = 0; i < count; ++i)
+            encoder.encode(
+                std::span<const std::uint8_t, kIsoSectorSize>(chunk.data.data() + i * kIsoSectorSize, kIsoSectorSize),
+                std::span<std::uint8_t, kMode2SectorSize>(out.data() + i * kMode2SectorSize, kMode2SectorSize));
+    }
+
+    // The filled chunk goes on (or, on one thread, is written now); an empty one takes its place.
+    void hand_on() {
+        if (current_->used == 0)
+            return;
+        if (threads_.empty()) {
+            encode(*current_, inline_out_, inline_encoder_);
+            const std::size_t count = current_->used / kIsoSectorSize;
+            output_.write(std::span<const std::uint8_t>(inline_out_.data(), count * kMode2SectorSize));
+            written_(count);
+            current_->used = 0;
+            return;
+        }
+        current_->index = next_index_++;
+        {
+            const std::lock_guard lock(mutex_);
+            pending_.push_back(std::move(current_));
+        }
+        work_ready_.notify_one();
+        std::unique_lock lock(mutex_);
+        free_ready_.wait(lock, [&] { return !free_.empty() || failed(); });
+        if (failed()) {
+            lock.unlock();
+            rethrow_failure();
+            throw disc::Error("internal error: the sector encoder stopped");
+        }
+        current_ = std::move(free_.back());
+        free_.pop_back();
+    }
+
     void work() noexcept {
         try {
-            std::vector<std::uint8_t> in(std::size_t{chunk_sectors_} * kIsoSectorSize);
-            std::vector<std::uint8_t> out(std::size_t{chunk_sectors_} * kMode2SectorSize);
+            std::vector<std::uint8_t> out(chunk_bytes_ / kIsoSectorSize * kMode2SectorSize);
             Mode2Form1Encoder encoder;
             for (;;) {
-                std::uint64_t chunk = 0;
-                std::size_t count = 0;
+                std::unique_ptr<Chunk> chunk;
                 {
-                    const std::lock_guard lock(read_mutex_);
-                    if (failed() || next_read_ == chunks_)
+                    std::unique_lock lock(mutex_);
+                    work_ready_.wait(lock, [&] { return !pending_.empty() || stopping_ || failed(); });
+                    if (failed() || pending_.empty())
                         return;
-                    chunk = next_read_++;
-                    count = static_cast<std::size_t>(
-                        std::min<std::uint64_t>(chunk_sectors_, sectors_ - chunk * chunk_sectors_));
-                    input_.read_exact(std::span<std::uint8_t>(in.data(), count * kIsoSectorSize));
+                    chunk = std::move(pending_.front());
+                    pending_.pop_front();
                 }
-                for (std::size_t i = 0; i < count; ++i)
-                    encoder.encode(std::span<const std::uint8_t, kIsoSectorSize>(
-                                       in.data() + i * kIsoSectorSize, kIsoSectorSize),
-                                   std::span<std::uint8_t, kMode2SectorSize>(
-                                       out.data() + i * kMode2SectorSize, kMode2SectorSize));
-                std::unique_lock lock(write_mutex_);
-                turn_.wait(lock, [&] { return next_write_ == chunk || failed(); });
-                if (failed())
-                    return;
-                output_.write(std::span<const std::uint8_t>(out.data(), count * kMode2SectorSize));
-                written_(count);
-                ++next_write_;
+                encode(*chunk, out, encoder);
+                const std::size_t count = chunk->used / kIsoSectorSize;
+                {
+                    std::unique_lock lock(write_mutex_);
+                    turn_.wait(lock, [&] { return next_write_ == chunk->index || failed(); });
+                    if (failed())
+                        return;
+                    output_.write(std::span<const std::uint8_t>(out.data(), count * kMode2SectorSize));
+                    written_(count);
+                    ++next_write_;
+                }
                 turn_.notify_all();
+                chunk->used = 0;
+                {
+                    const std::lock_guard lock(mutex_);
+                    free_.push_back(std::move(chunk));
+                }
+                free_ready_.notify_one();
             }
         } catch (...) {
             fail(std::current_exception());
         }
     }
 
-    void rethrow_failure() {
-        const std::lock_guard lock(write_mutex_);
-        if (failure_)
-            std::rethrow_exception(failure_);
-    }
-
-  private:
-    [[nodiscard]] bool failed() const { return has_failed_.load(); }
-
     void fail(std::exception_ptr error) {
         {
-            const std::lock_guard lock(write_mutex_);
+            const std::lock_guard lock(mutex_);
             if (!failure_)
                 failure_ = std::move(error);
             has_failed_ = true;
         }
+        { const std::lock_guard lock(write_mutex_); }
+        work_ready_.notify_all();
+        free_ready_.notify_all();
         turn_.notify_all();
     }
 
-    disc::InputFile& input_;
     disc::AtomicOutputFile& output_;
-    const std::function<void(std::uint64_t)>& written_;
-    const std::uint64_t sectors_;
-    const std::uint32_t chunk_sectors_;
-    const std::uint64_t chunks_;
+    const std::function<void(std::uint64_t)> written_;
+    const std::size_t chunk_bytes_;
+    std::unique_ptr<Chunk> current_;
+    std::uint64_t next_index_ = 0;
+    // One thread: the encoded chunk and the encoder's scratch.
+    std::vector<std::uint8_t> inline_out_;
+    Mode2Form1Encoder inline_encoder_;
 
-    std::mutex read_mutex_;
-    std::uint64_t next_read_ = 0;
+    std::mutex mutex_; // pending_, free_, stopping_, failure_
+    std::condition_variable work_ready_;
+    std::condition_variable free_ready_;
+    std::deque<std::unique_ptr<Chunk>> pending_;
+    std::vector<std::unique_ptr<Chunk>> free_;
+    bool stopping_ = false;
+    std::exception_ptr failure_;
+    std::atomic<bool> has_failed_{false};
+
     std::mutex write_mutex_;
     std::condition_variable turn_;
     std::uint64_t next_write_ = 0;
-    std::exception_ptr failure_;
-    std::atomic<bool> has_failed_{false};
+
+    std::vector<std::jthread> threads_; // last: joined before the rest goes
 };
 
-} // namespace
+DataTrackEncoder::DataTrackEncoder(disc::AtomicOutputFile& output, std::function<void(std::uint64_t)> written,
+                                   PipelineOptions options)
+    : workers_(std::make_unique<Workers>(output, std::move(written), options)) {}
+
+DataTrackEncoder::~DataTrackEncoder() = default;
+
+void DataTrackEncoder::write(std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::span<std::uint8_t> space = workers_->free_space();
+        const std::size_t count = std::min(space.size(), bytes.size());
+        std::copy_n(bytes.begin(), count, space.begin());
+        commit(count);
+        bytes = bytes.subspan(count);
+    }
+}
+
+std::span<std::uint8_t> DataTrackEncoder::free_space() { return workers_->free_space(); }
+
+void DataTrackEncoder::commit(std::size_t count) {
+    workers_->commit(count);
+    taken_bytes_ += count;
+}
+
+void DataTrackEncoder::finish() { workers_->finish(); }
 
 void encode_data_track(disc::InputFile& input, std::uint64_t sectors, disc::AtomicOutputFile& output,
                        const std::function<void(std::uint64_t)>& written, PipelineOptions options) {
     if (sectors == 0)
         return;
     const std::uint32_t chunk_sectors = std::max<std::uint32_t>(1, options.chunk_sectors);
-    unsigned threads = options.threads;
-    if (threads == 0)
-        threads = std::clamp(std::thread::hardware_concurrency() + 1, 2u, 8u);
-    threads = static_cast<unsigned>(
-        std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors));
-
-    OrderedEncoder encoder(input, sectors, output, written, chunk_sectors);
-    if (threads <= 1) {
-        encoder.work(); // on this thread: no other is ever started
-    } else {
-        std::vector<std::jthread> workers;
-        workers.reserve(threads);
-        for (unsigned i = 0; i < threads; ++i)
-            workers.emplace_back([&encoder] { encoder.work(); });
+    options.threads = static_cast<unsigned>(
+        std::min<std::uint64_t>(chosen_threads(options.threads), (sectors + chunk_sectors - 1) / chunk_sectors));
+    DataTrackEncoder encoder(output, written, options);
+    for (std::uint64_t left = sectors * kIsoSectorSize; left > 0;) {
+        const std::span<std::uint8_t> space = encoder.free_space();
+        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
+        input.read_exact(space.first(count));
+        encoder.commit(count);
+        left -= count;
     }
-    encoder.rethrow_failure();
+    encoder.finish();
 }
 
 } // namespace cd

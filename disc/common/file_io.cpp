@@ -252,6 +252,20 @@ void AtomicOutputFile::write_zeros(std::uint64_t count) {
     }
 }
 
+void AtomicOutputFile::read_at(std::uint64_t offset, std::span<std::uint8_t> buffer) {
+    if (offset > position_ || buffer.size() > position_ - offset)
+        throw Error("internal error: reading back past what was written to " + path_);
+    native::seek(file_, offset);
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+        const std::size_t got = native::read(file_, buffer.data() + done, buffer.size() - done);
+        if (got == 0)
+            throw file_error(path_, "unexpected end of file while reading back what was written");
+        done += got;
+    }
+    native::seek(file_, position_);
+}
+
 void AtomicOutputFile::commit() {
     native::flush_before_rename(file_);
     file_.close();

@@ -112,6 +112,9 @@ class AtomicOutputFile {
 
     void write(std::span<const std::uint8_t> data);
     void write_zeros(std::uint64_t count);
+    // Reads back bytes already written (before commit(), to judge what was written); later
+    // writes still go to the end.
+    void read_at(std::uint64_t offset, std::span<std::uint8_t> buffer);
     [[nodiscard]] std::uint64_t position() const { return position_; }
     void commit();
     [[nodiscard]] const std::string& path() const { return path_; }

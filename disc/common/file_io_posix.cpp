@@ -162,7 +162,7 @@ unsigned long process_id() { return static_cast<unsigned long>(::getpid()); }
 std::size_t last_separator(const std::string& path) { return path.find_last_of('/'); }
 
 NativeHandle create_new_file(const std::string& path, bool& exists) {
-    const int handle = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int handle = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     exists = handle < 0 && errno == EEXIST;
     return handle;
 }

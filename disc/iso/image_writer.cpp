@@ -119,6 +119,10 @@ class ImageWriter {
     // plain file (InputFile refuses it), or whose size or time differs before or after the copy,
     // ends the run.
     void copy_file(const SourceNode& node, const DataProgress& progress) {
+        if (node.content) {
+            copy_generated(node, *node.content, progress);
+            return;
+        }
         InputFile input(node.path, path_to_open(node));
         const FileStamp scanned{node.size, node.modified, node.modified_nanoseconds};
         const auto check_unchanged = [&] {
@@ -139,6 +143,21 @@ class ImageWriter {
                 progress(got);
         }
         check_unchanged();
+        output_.pad_to_sector();
+    }
+
+    void copy_generated(const SourceNode& node, const GeneratedContent& content, const DataProgress& progress) {
+        std::uint64_t written = 0;
+        content.write_to([&](std::span<const std::uint8_t> bytes) {
+            if (bytes.size() > node.size - written)
+                throw Error("internal error: " + node.path + " made larger than laid out");
+            output_.write(bytes);
+            written += bytes.size();
+            if (progress)
+                progress(bytes.size());
+        });
+        if (written != node.size)
+            throw Error("internal error: " + node.path + " made smaller than laid out");
         output_.pad_to_sector();
     }
 

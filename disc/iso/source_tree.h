@@ -2,7 +2,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -17,6 +20,21 @@ struct PosixAttributes {
     std::uint32_t mode = 0; // file type and permission bits, as in st_mode
     std::uint32_t uid = 0;
     std::uint32_t gid = 0;
+};
+
+// The bytes of a file that is made while the image is written (a boot file made from a program,
+// a padding file), not read from a file on disk.
+class GeneratedContent {
+  public:
+    GeneratedContent() = default;
+    GeneratedContent(const GeneratedContent&) = delete;
+    GeneratedContent& operator=(const GeneratedContent&) = delete;
+    virtual ~GeneratedContent() = default;
+    [[nodiscard]] virtual std::uint64_t size() const = 0;
+    // Seconds since 1970-01-01 UTC, recorded as the file's date.
+    [[nodiscard]] virtual std::int64_t modified() const = 0;
+    // Passes exactly size() bytes to `write`, in order, in pieces of any size.
+    virtual void write_to(const std::function<void(std::span<const std::uint8_t>)>& write) const = 0;
 };
 
 struct SourceNode {
@@ -38,6 +56,8 @@ struct SourceNode {
     std::optional<FileIdentity> identity;
     std::string link_target;          // symbolic links kept as links only
     std::vector<SourceNode> children; // directories only, sorted by name
+    // Files only: the bytes come from here instead of from `path` on disk.
+    std::shared_ptr<const GeneratedContent> content;
 };
 
 // The path to open an entry by.

@@ -108,6 +108,59 @@ TEST_F(SectorPipeline, OneThreadEncodesOnTheCallingThread) {
     }
 }
 
+// Sectors pushed in pieces of any size (as the ISO builder hands them on) come out as encoding
+// them one by one gives, whatever the thread count and chunk size.
+TEST_F(SectorPipeline, StreamedInPiecesOfAnySizeKeepsTheOrder) {
+    (void)write_input(41);
+    const auto want = expected();
+    struct Case {
+        unsigned threads;
+        std::uint32_t chunk;
+        std::size_t piece;
+    };
+    for (const Case& c : {Case{1, 4, 1000}, Case{2, 1, 2048}, Case{3, 5, 7777}, Case{4, 256, 100000}, Case{0, 3, 1}}) {
+        const std::string out_path = (folder_ / "out.bin").string();
+        std::uint64_t reported = 0;
+        {
+            disc::AtomicOutputFile output(out_path);
+            cd::DataTrackEncoder encoder(output, [&](std::uint64_t n) { reported += n; },
+                                         cd::PipelineOptions{c.threads, c.chunk});
+            for (std::size_t at = 0; at < input_.size(); at += c.piece)
+                encoder.write(std::span<const std::uint8_t>(input_).subspan(at, std::min(c.piece, input_.size() - at)));
+            EXPECT_EQ(encoder.sectors_taken(), 41u);
+            encoder.finish();
+            output.commit();
+        }
+        EXPECT_EQ(reported, 41u) << c.threads << "/" << c.chunk << "/" << c.piece;
+        EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk << "/" << c.piece;
+    }
+}
+
+// A stream that stops inside a sector is our own bug, never a short last sector on the disc; and
+// a failure while writing reaches the producer.
+TEST_F(SectorPipeline, AStreamEndingInsideASectorAndAFailedWriteAreReported) {
+    (void)write_input(3);
+    for (const unsigned threads : {1u, 3u}) {
+        disc::AtomicOutputFile output((folder_ / "out.bin").string());
+        cd::DataTrackEncoder encoder(output, [](std::uint64_t) {}, cd::PipelineOptions{threads, 2});
+        encoder.write(std::span<const std::uint8_t>(input_).first(2 * 2048 + 5));
+        EXPECT_THROW(encoder.finish(), disc::Error) << threads << " threads";
+    }
+    for (const unsigned threads : {1u, 3u}) {
+        disc::AtomicOutputFile output((folder_ / "out.bin").string());
+        cd::DataTrackEncoder encoder(
+            output, [](std::uint64_t) { throw disc::Error("the disc is full"); }, cd::PipelineOptions{threads, 1});
+        try {
+            for (int i = 0; i < 50; ++i)
+                encoder.write(std::span<const std::uint8_t>(input_).first(2048));
+            encoder.finish();
+            ADD_FAILURE() << "a failed write went unnoticed with " << threads << " threads";
+        } catch (const disc::Error& error) {
+            EXPECT_STREQ(error.what(), "the disc is full");
+        }
+    }
+}
+
 TEST_F(SectorPipeline, AShortInputFailsWithTheFileNamed) {
     const std::string in_path = write_input(10);
     disc::InputFile input(in_path);

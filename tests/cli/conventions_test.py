@@ -12,6 +12,7 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cd"))
 from checks import expect, exit_code  # noqa: E402
+import elf_programs  # noqa: E402
 from tool_runner import Tool, load_sample_ipbin  # noqa: E402
 
 EMPTY = r"\A\Z"
@@ -211,6 +212,32 @@ def runs(work, sample):
         Run("ipbin set -q combined with a long option", "ipbin",
             ["set", "-q", "--title=CLI", ip_bin, os.path.join(work, "titled.bin")], 0, EMPTY, EMPTY),
     ]
+    # ---- mkdisc, when this build has it: no file arguments, only options
+    game = os.path.join(work, "game.elf")
+    write(game, elf_programs.craft([elf_programs.Segment(elf_programs.BASE, elf_programs.code(4096))]))
+    disc_data = os.path.join(work, "disc-data")
+    os.makedirs(disc_data)
+    write(os.path.join(disc_data, "LEVEL.DAT"), b"level")
+    disc = os.path.join(work, "disc.cdi")
+    disc_args = ["-o", disc, "--ip", ip_bin, "--elf", game, "--data", disc_data]
+    r += standard_runs("mkdisc", [])
+    r += shared_parser_runs("mkdisc", [])
+    r += [
+        Run("mkdisc no --ip", "mkdisc", ["-o", disc, "--elf", game], 2, EMPTY,
+            usage_error("mkdisc", r"--ip IP\.BIN is needed: .*docs/ip-bin\.md.*")),
+        Run("mkdisc a file argument", "mkdisc", disc_args + [disc_data], 2, EMPTY,
+            usage_error("mkdisc", r".*disc-data: mkdisc takes no file names.*")),
+        Run("mkdisc ELF file missing", "mkdisc", ["-o", disc, "--ip", ip_bin, "--elf", missing], 1, EMPTY,
+            one_line("mkdisc", ".*missing: .+"), no_usage=True),
+        Run("mkdisc done", "mkdisc", disc_args, 0, EMPTY,
+            r"\Amkdisc: boot file 1ST_READ\.BIN: 4096 bytes .*\nmkdisc: wrote .*disc\.cdi \(.*\): session 1 audio, "
+            r"session 2 data track of \d+ sectors at 11702, volume \"TARNWICK_SAMPLE\", bootable.*\n\Z"),
+        Run("mkdisc -qo done, quiet", "mkdisc", ["-qo", disc] + disc_args[2:], 0, EMPTY, EMPTY),
+        Run("mkdisc --version with a value is the IP.BIN's", "mkdisc", disc_args + ["-q", "--version", "V2.000"], 0,
+            EMPTY, EMPTY),
+        Run("mkdisc --version with a bad value", "mkdisc", disc_args + ["--version", "2"], 2, EMPTY,
+            usage_error("mkdisc", r"--version 2: .+")),
+    ]
     return r
 
 
@@ -239,9 +266,11 @@ def main():
         parser.add_argument("--" + tool, required=True)
     parser.add_argument("--scramble", default="", help="the boot-file scrambler, when built")
     parser.add_argument("--ipbin", default="", help="the IP.BIN editor, when built")
+    parser.add_argument("--mkdisc", default="", help="the one-command disc maker, when built")
     parser.add_argument("--emulator", default="", help="wine64, for .exe tools")
     args = parser.parse_args()
-    names = ("mkisofs", "bexil", "vorlix") + tuple(tool for tool in ("scramble", "ipbin") if getattr(args, tool))
+    names = ("mkisofs", "bexil", "vorlix") + tuple(tool for tool in ("scramble", "ipbin", "mkdisc")
+                                                     if getattr(args, tool))
     tools = {name: Tool(getattr(args, name), args.emulator) for name in names}
     with tempfile.TemporaryDirectory(prefix="tarnwick-cli-") as work:
         for run in runs(work, load_sample_ipbin()):

@@ -23,7 +23,7 @@ def main():
                            for folder, _, names in os.walk(prefix) for name in names)
         tools = sorted(n[len("bin/"):] for n in installed if n.startswith("bin/"))
         pages = sorted(n[len("share/man/man1/"):] for n in installed if n.startswith("share/man/man1/"))
-        for tool in ("tarnwick-mkisofs", "bexil", "vorlix", "scramble", "ipbin"):
+        for tool in ("tarnwick-mkisofs", "bexil", "vorlix", "scramble", "ipbin", "mkdisc"):
             if tool not in tools:
                 problems.append(f"bin/{tool} not installed")
         if "mkisofs" in tools or "mkisofs.1" in pages:

@@ -10,7 +10,7 @@ import sys
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "cd"))
 from checks import expect, exit_code  # noqa: E402
 
-TOOLS = ("mkisofs", "bexil", "vorlix", "scramble", "ipbin")
+TOOLS = ("mkisofs", "bexil", "vorlix", "scramble", "ipbin", "mkdisc")
 
 
 def help_options(tool):

@@ -60,6 +60,25 @@ TEST_F(AtomicOutput, CommittedFileReplacesTheOldOneAndLeavesNothingBeside) {
     EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
+// What was written can be read back before the commit (to judge it), and writing goes on at the end.
+TEST_F(AtomicOutput, ReadsBackWhatWasWrittenAndWritesOnAtTheEnd) {
+    const fs::path target = folder_ / "out.bin";
+    disc::AtomicOutputFile out(target.string());
+    const std::vector<std::uint8_t> first{'a', 'b', 'c', 'd', 'e'};
+    out.write(first);
+    std::vector<std::uint8_t> back(3);
+    out.read_at(1, back);
+    EXPECT_EQ(back, (std::vector<std::uint8_t>{'b', 'c', 'd'}));
+    const std::vector<std::uint8_t> more{'f', 'g'};
+    out.write(more);
+    out.read_at(4, back);
+    EXPECT_EQ(back, (std::vector<std::uint8_t>{'e', 'f', 'g'}));
+    std::vector<std::uint8_t> past(2);
+    EXPECT_THROW(out.read_at(6, past), disc::Error); // only what was written
+    out.commit();
+    EXPECT_EQ(read_all(target), "abcdefg");
+}
+
 TEST_F(AtomicOutput, AbandonedFileLeavesTheOldOneIntact) {
     const fs::path target = folder_ / "out.bin";
     std::ofstream(target) << "old";

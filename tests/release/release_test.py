@@ -50,7 +50,7 @@ def version():
 
 def shipped_tools(source_root=ROOT):
     """The tools of the Tools folder: those whose sources are in the tree."""
-    return [tool for tool in ("mkisofs", "bexil", "vorlix", "scramble", "ipbin")
+    return [tool for tool in ("mkisofs", "bexil", "vorlix", "scramble", "ipbin", "mkdisc")
             if (source_root / "tools" / tool / "CMakeLists.txt").exists()]
 
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cd/boot_file.h"
+#include "cd/boot_file_stream.h"
 #include "cd/elf_image.h"
 #include "cd/scramble.h"
 #include "common/console.h"
@@ -141,41 +142,10 @@ Source elf_source(const Request& request, disc::InputFile& input, std::uint64_t 
                                " is an ELF file: --in-place would replace it with the boot file "
                                "made of it; write the boot file beside it (scramble " +
                                request.input + " 1ST_READ.BIN)");
-    const cd::ElfReadAt read_at = [&input](std::uint64_t offset, std::span<std::uint8_t> into) {
-        input.read_at(offset, into);
-    };
-    cd::ElfBootLayout layout;
-    try {
-        layout = cd::read_elf_boot_layout(file_size, read_at);
-    } catch (const cd::ElfRefusal& refusal) {
-        throw disc::file_error(request.input, refusal.what());
-    }
-    if (layout.entry != cd::kBootFileAddress)
-        warn(request.input + ": its entry point is " + cd::address_text(layout.entry) +
-             ", but the console starts the boot file at " + cd::address_text(cd::kBootFileAddress) +
-             " (its first byte): the program must begin there");
-    if (!layout.notes_left_out.empty()) {
-        constexpr std::size_t kNamesShown = 8; // a crafted file may hold thousands
-        const std::vector<std::string>& notes = layout.notes_left_out;
-        std::string names;
-        for (std::size_t i = 0; i < std::min(notes.size(), kNamesShown); ++i)
-            names += (i == 0 ? "" : ", ") + notes[i];
-        if (notes.size() > kNamesShown)
-            names += " and " + std::to_string(notes.size() - kNamesShown) + " more";
-        disc::write_info(std::string(kTool) + ": " + request.input + ": left out " + names +
-                         (notes.size() == 1 ? " (a note section" : " (note sections") +
-                         ": notes describe the build, the program does not load them)\n");
-    }
-    const std::size_t pieces = layout.segments.size();
-    const bool sections = layout.pieces == cd::ElfPieces::sections;
-    auto reader = std::make_shared<cd::ElfImageReader>(std::move(layout), read_at);
-    Source source;
-    source.size = reader->size();
-    source.read = [reader](std::span<std::uint8_t> next) { reader->read(next); };
-    source.described = disc::byte_count(source.size) + " from " +
-                       (sections ? disc::count_of(pieces, "ELF section", "ELF sections")
-                                 : disc::count_of(pieces, "ELF segment", "ELF segments"));
-    return source;
+    cd::BootStream stream = cd::elf_boot_stream(input, file_size, warn, [](const std::string& line) {
+        disc::write_info(std::string(kTool) + ": " + line + "\n");
+    });
+    return Source{stream.size, std::move(stream.read), std::move(stream.described)};
 }
 
 Source plain_source(const Request& request, disc::InputFile& input, std::uint64_t size) {
@@ -198,19 +168,6 @@ Source plain_source(const Request& request, disc::InputFile& input, std::uint64_
     source.read = [&input](std::span<std::uint8_t> next) { input.read_exact(next); };
     source.described = disc::byte_count(size);
     return source;
-}
-
-// The boot file as it is, in blocks no larger than the scrambler's.
-void copy_stream(const Source& source, const cd::StreamWriter& write) {
-    std::vector<std::uint8_t> block(
-        static_cast<std::size_t>(std::min<std::uint64_t>(source.size, cd::kScrambleBlockBytes)));
-    for (std::uint64_t left = source.size; left > 0;) {
-        const auto piece = std::span<std::uint8_t>(block).first(
-            static_cast<std::size_t>(std::min<std::uint64_t>(left, block.size())));
-        source.read(piece);
-        write(piece);
-        left -= piece.size();
-    }
 }
 
 Source open_source(const Request& request, disc::InputFile& input) {
@@ -263,7 +220,7 @@ int run(const std::vector<std::string>& args) {
         cd::descramble_stream(source.size, source.read, write);
         break;
     case Action::lay_out_only:
-        copy_stream(source, write);
+        cd::copy_stream(source.size, source.read, write);
         break;
     }
     input.reset(); // closed before the output takes its name: it may be the same file

@@ -10,13 +10,14 @@
 #include "cd/cd_layout.h"
 #include "cd/cdi_converter.h"
 #include "cd/cdi_reader.h"
+#include "cd/layout_options.h"
+#include "cd/verdict_lines.h"
 #include "check_command.h"
 #include "extract_command.h"
 #include "common/console.h"
 #include "common/error.h"
 #include "common/file_io.h"
 #include "common/tool_main.h"
-#include "verdict.h"
 
 namespace {
 
@@ -61,57 +62,6 @@ constexpr disc::ToolUsage kUsage{kTool, kSynopsis, kHelp};
 constexpr std::uint64_t kProgressFromSectors = 16384;
 constexpr unsigned kMostThreads = 64;
 
-cd::DiscCapacity parse_capacity(const std::string& value) {
-    std::string choices;
-    for (const cd::DiscCapacity& capacity : cd::kDiscCapacities) {
-        if (std::to_string(capacity.minutes) == value)
-            return capacity;
-        const bool last = &capacity == &cd::kDiscCapacities.back();
-        choices += (choices.empty() ? "" : last ? " or " : ", ") + std::to_string(capacity.minutes);
-    }
-    throw disc::UsageError("--capacity " + value + ": expected " + choices + " (minutes)");
-}
-
-cd::DiscLayout parse_layout(const std::string& value) {
-    if (value == "audio-data")
-        return cd::DiscLayout::audio_data;
-    if (value == "data-data")
-        return cd::DiscLayout::data_data;
-    throw disc::UsageError("--layout " + value + ": expected audio-data or data-data");
-}
-
-// "4:02": minutes and seconds of so many sectors.
-std::string play_time(std::uint64_t sectors) {
-    const std::uint64_t seconds = sectors / cd::kSectorsPerSecond;
-    const std::string tens = seconds % 60 < 10 ? "0" : "";
-    return std::to_string(seconds / 60) + ":" + tens + std::to_string(seconds % 60);
-}
-
-// Every audio file is read before anything else is done, so that a bad one stops the run at once.
-std::vector<cd::AudioFile> inspect_audio(const std::vector<std::string>& paths) {
-    std::vector<cd::AudioFile> audio;
-    for (const std::string& path : paths)
-        audio.push_back(cd::inspect_audio_file(path));
-    for (const cd::AudioFile& file : audio)
-        if (file.is_padded_to_shortest())
-            disc::write_info(std::string(kTool) + ": " + file.path + ": " + file.length_text() +
-                             " long; padded with silence to 4 seconds, the shortest track a disc holds\n");
-    return audio;
-}
-
-std::string layout_summary(const cd::ConversionResult& result) {
-    const std::string data = "data track of " + std::to_string(result.iso_sectors) + " sectors at " +
-                             std::to_string(result.iso_start);
-    if (result.layout == cd::DiscLayout::data_data)
-        return "session 1 " + data + ", session 2 data track of " + std::to_string(cd::kDataDataBootTrackSectors) +
-               " sectors at " + std::to_string(result.boot_track_start) + " (data/data)";
-    if (result.audio_tracks == 0)
-        return "session 1 audio, session 2 " + data;
-    const std::string tracks = result.audio_tracks == 1 ? "audio track 1"
-                                                        : "audio tracks 1-" + std::to_string(result.audio_tracks);
-    return "session 1 " + tracks + " (" + play_time(result.audio_sectors) + "), session 2 " + data;
-}
-
 // A CDI image where the ISO goes: the two arguments were most likely swapped.
 void refuse_cdi_image_as_iso(const std::string& iso) {
     if (!disc::is_regular_file(iso))
@@ -145,12 +95,12 @@ int run(const std::vector<std::string>& args) {
         {"--extract", nullptr, true, [&](const std::string& value) { extract_folder = value; }},
         // With --check the exit code already says whether the image boots.
         {"--strict", nullptr, false, [&](const std::string&) { strict = true; }},
-        {"--capacity", nullptr, true, [&](const std::string& value) { capacity = parse_capacity(value); }},
+        {"--capacity", nullptr, true, [&](const std::string& value) { capacity = cd::parse_capacity(value); }},
         {"--msinfo", nullptr, false, [&](const std::string&) { msinfo = true; }},
         {"--audio", nullptr, true, [&](const std::string& value) { audio_paths.push_back(value); }},
         {"--layout", nullptr, true,
          [&](const std::string& value) {
-             options.layout = parse_layout(value);
+             options.layout = cd::parse_layout(value);
              layout_given = true;
          }},
         {"--threads", nullptr, true,
@@ -190,7 +140,7 @@ int run(const std::vector<std::string>& args) {
                                std::to_string(cd::kMostAudioTracks) + " audio tracks (99 tracks on a disc)");
     if (msinfo) {
         disc::require_file_count(*files, 0);
-        options.audio = inspect_audio(audio_paths);
+        options.audio = cd::inspect_audio(kTool, audio_paths);
         disc::write_stdout("0," + std::to_string(cd::iso_session_start(options.layout, options.audio,
                                                                        options.capacity)) +
                            "\n");
@@ -200,7 +150,7 @@ int run(const std::vector<std::string>& args) {
     const std::string& iso = (*files)[0];
     const std::string& dest = (*files)[1];
     refuse_cdi_image_as_iso(iso);
-    options.audio = inspect_audio(audio_paths);
+    options.audio = cd::inspect_audio(kTool, audio_paths);
 
     std::uint64_t total = 0;
     std::unique_ptr<disc::Progress> shown;
@@ -213,11 +163,11 @@ int run(const std::vector<std::string>& args) {
     const cd::ConversionResult result = cd::convert_iso_to_cdi(iso, dest, options);
     if (shown)
         shown->finish();
-    const vorlix::VerdictLines verdict = vorlix::verdict_lines(dest, result.boot);
+    const cd::VerdictLines verdict = cd::verdict_lines(dest, result.boot);
     for (const std::string& warning : verdict.warnings_first)
         disc::write_stderr(std::string(kTool) + ": warning: " + warning + "\n");
     disc::write_info(std::string(kTool) + ": wrote " + dest + " (" + disc::megabytes(result.image_bytes) +
-                     "): " + layout_summary(result) + ", volume \"" + result.volume_id + "\"" +
+                     "): " + cd::layout_summary(result) + ", volume \"" + result.volume_id + "\"" +
                      verdict.summary_ending + "\n");
     if (!verdict.last_warning.empty())
         disc::write_stderr(std::string(kTool) + ": warning: " + verdict.last_warning + "\n");

@@ -1,4 +1,4 @@
-// What vorlix says after writing an image: whether a console will boot it.
+// What vorlix and mkdisc say after writing an image: whether a console will boot it.
 #pragma once
 
 #include <string>
@@ -6,7 +6,7 @@
 
 #include "cd/boot_check.h"
 
-namespace vorlix {
+namespace cd {
 
 struct VerdictLines {
     std::vector<std::string> warnings_first; // before the summary line: "IMAGE: the boot file ..."
@@ -16,6 +16,6 @@ struct VerdictLines {
     [[nodiscard]] bool will_not_boot() const { return !last_warning.empty(); }
 };
 
-[[nodiscard]] VerdictLines verdict_lines(const std::string& image, const cd::BootReport& boot);
+[[nodiscard]] VerdictLines verdict_lines(const std::string& image, const BootReport& boot);
 
-} // namespace vorlix
+} // namespace cd
