@@ -30,6 +30,12 @@ const std::string& input_path() {
 
 } // namespace
 
+// libsndfile 1.2.0 keeps the Vorbis header state of an Ogg stream it refuses (its open returns
+// without clearing it): a leak of the library's, once per refused file, which the tool ends with.
+extern "C" const char* __lsan_default_suppressions() {
+    return "leak:vorbis_info_init\n";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string& path = input_path();
     if (std::FILE* file = std::fopen(path.c_str(), "wb")) {
