@@ -217,9 +217,9 @@ class Converted:
     """A file sox makes with `options`; `described`: the note's words; `exact`: no bit is lost,
     so the track must equal sox's conversion sample for sample."""
 
-    def __init__(self, name, file_name, options, described, exact=False, rate=44100):
+    def __init__(self, name, file_name, options, described, exact=False, rate=44100, streamed=None):
         self.name, self.file_name, self.options, self.described = name, file_name, options, described
-        self.exact, self.rate = exact, rate
+        self.exact, self.rate, self.streamed = exact, rate, streamed
 
 
 def converted_cases():
@@ -253,6 +253,11 @@ def converted_cases():
         Converted("Ogg Vorbis", "music.ogg", ["-r", "44100", "-c", "2"], "Ogg Vorbis, 44100 Hz, stereo"),
         Converted("Ogg Vorbis 48000 Hz mono", "mono48.ogg", ["-r", "48000", "-c", "1"], "Ogg Vorbis, 48000 Hz, mono",
                   rate=48000),
+        Converted("WAV 24-bit 48000 Hz, data size 0 (streamed)", "stream0.wav", ["-r", "48000", "-c", "2", "-b", "24"],
+                  "WAV, 48000 Hz, 24-bit, stereo", rate=48000, streamed=0),
+        Converted("WAV 32-bit float, data size 0xFFFFFFFF (streamed)", "streamff.wav",
+                  ["-r", "44100", "-c", "1", "-e", "floating-point", "-b", "32"], "WAV, 44100 Hz, 32-bit float, mono",
+                  streamed=0xFFFFFFFF),
     ]
 
 
@@ -288,6 +293,15 @@ def check_converted(vorlix, work):
                         reference_path], check=True)
         reference = samples(read(reference_path))
         frames = (frames_of(path) * 44100 + case.rate // 2) // case.rate
+        notes = f"vorlix: {vorlix.shown(path)}: {case.described}: converted\n"
+        if case.streamed is not None:  # the data chunk's size as a streaming writer leaves it
+            data = bytearray(read(path))
+            at = data.find(b"data")
+            data[at + 4:at + 8] = struct.pack("<I", case.streamed)
+            write(path, bytes(data))
+            shown = "0" if case.streamed == 0 else "0xFFFFFFFF"
+            notes = (f"vorlix: {vorlix.shown(path)}: its data chunk's size is {shown} (as a program writing it as a "
+                     f"stream leaves it); its samples are read to the end of the file\n") + notes
         converted_bytes = frames * 4
         sectors = sectors_of(converted_bytes)
 
@@ -295,8 +309,7 @@ def check_converted(vorlix, work):
         expect(f"{case.name}: --msinfo counts {sectors} sectors ({frames} frames converted)",
                result.returncode == 0 and result.out == msinfo_value([sectors]),
                f"exit {result.returncode}, {result.out!r}, {result.err!r}")
-        expect(f"{case.name}: one note names what it was",
-               result.err == f"vorlix: {vorlix.shown(path)}: {case.described}: converted\n", repr(result.err))
+        expect(f"{case.name}: one note names what it was", result.err == notes, repr(result.err))
 
         start = cdi_reader.audio_data_positions([sectors])[1]
         iso = os.path.join(folder, "a.iso")
