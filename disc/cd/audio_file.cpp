@@ -65,22 +65,23 @@ bool named_as_raw(const std::string& path) {
     return extension == "raw" || extension == "pcm";
 }
 
-std::string wave_format_name(std::uint16_t tag) {
+// "of mu-law samples": what a WAV file of a format we do not take holds.
+std::string wave_format_words(std::uint16_t tag) {
     switch (tag) {
     case 2:
-        return "ADPCM";
+        return "of ADPCM samples";
     case 6:
-        return "A-law";
+        return "of A-law samples";
     case 7:
-        return "mu-law";
+        return "of mu-law samples";
     case 0x11:
-        return "IMA ADPCM";
+        return "of IMA ADPCM samples";
     case 0x55:
-        return "MP3";
+        return "in MP3 form";
     case kFormatExtensible:
-        return "extensible format " + std::to_string(tag) + " with a compressed subformat";
+        return "in the extensible format with a compressed subformat";
     default:
-        return "format " + std::to_string(tag);
+        return "in format " + std::to_string(tag);
     }
 }
 
@@ -204,7 +205,7 @@ AudioFile inspect_decoded(disc::InputFile& file, std::uint64_t size, HeaderPatch
     if (!is_accepted_form(format)) {
         const std::string form = sample_form(format);
         throw not_taken(file.path(),
-                        format_name(format) + " audio" + (form.empty() ? "" : " in the " + form + " form"));
+                        format_name(format) + " audio" + (form.empty() ? "" : " of " + form + " samples"));
     }
     check_channels(file.path(), format.channels);
     if (format.rate < kLowestRate || format.rate > kHighestRate)
@@ -243,7 +244,7 @@ AudioFile inspect_wave(disc::InputFile& file, std::uint64_t size) {
         return audio;
     }
     if (format.tag != kFormatPcm && format.tag != kFormatFloat)
-        throw not_taken(file.path(), "WAV audio in the " + wave_format_name(format.tag) + " form");
+        throw not_taken(file.path(), "WAV audio " + wave_format_words(format.tag));
     check_channels(file.path(), format.channels);
     HeaderPatch patch;
     if (layout.streamed_size)

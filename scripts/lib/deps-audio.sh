@@ -9,18 +9,19 @@
 # converts to the same bytes on every machine and in every build.
 # A second run finds everything in place and does nothing.
 
-audio_deps_version=1 # raise when the way the libraries are built changes: they are rebuilt
+# Each library is built once per target and marked with the version of the way it is built:
+# raise a library's number when its build changes, and only it is built again.
+declare -A audio_versions=([libogg]=1 [libvorbis]=1 [flac]=1 [opus]=2 [libsndfile]=1 [libsoxr]=1)
 audio_linux_prefix="$cache_root/x86_64-linux-gnu"
 
-audio_ready() { # PREFIX LIBRARY...
-  local prefix="$1"; shift
-  [ "$(cat "$prefix/share/tarnwick-audio.version" 2>/dev/null)" = "$audio_deps_version" ] || return 1
-  [ -f "$prefix/include/sndfile.h" ] && [ -f "$prefix/include/soxr.h" ] || return 1
-  local lib
-  for lib in "$@"; do [ -f "$prefix/lib/$lib" ] || return 1; done
+audio_built() { # PREFIX NAME: the library is in PREFIX, built the current way
+  [ "$(cat "$1/share/tarnwick-audio/$2" 2>/dev/null)" = "${audio_versions[$2]}" ]
+}
+audio_mark() { # PREFIX NAME
+  mkdir -p "$1/share/tarnwick-audio"
+  echo "${audio_versions[$2]}" >"$1/share/tarnwick-audio/$2"
 }
 
-audio_windows_libs=(libogg.a libvorbis.a libvorbisenc.a libFLAC.a libopus.a libsndfile.a libsoxr.a)
 read -r -a audio_windows_targets <<<"${TARNWICK_JPEG_TARGETS:-i686-w64-mingw32 x86_64-w64-mingw32}"
 
 audio_fetch() { # the source folders, unpacked once per setup run that needs them
@@ -36,6 +37,7 @@ Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
 SRC
     "${sudo_cmd[@]}" apt-get update -qq
   fi
+  echo "setup: building the audio libraries (libsndfile, libsoxr and the codecs) that are missing"
   audio_src="$cache_root/src-audio"
   rm -rf "$audio_src"; mkdir -p "$audio_src"
   (cd "$audio_src" && apt-get source -qq libogg libvorbis flac opus libsndfile libsoxr >/dev/null 2>&1) ||
@@ -47,6 +49,8 @@ audio_source_dir() { find "$audio_src" -mindepth 1 -maxdepth 1 -type d -name "$1
 # audio_cmake NAME PREFIX LOG [cmake options...]: configures, builds and installs one library.
 audio_cmake() {
   local name="$1" prefix="$2" log="$3"; shift 3
+  audio_built "$prefix" "$name" && return 0
+  audio_fetch
   local src; src="$(audio_source_dir "$name")"
   [ -n "$src" ] || { echo "setup: no source folder for $name" >&2; exit 1; }
   local build="$audio_src/build-$name-${prefix##*/}"
@@ -54,6 +58,7 @@ audio_cmake() {
       -DBUILD_SHARED_LIBS=OFF -DCMAKE_POLICY_DEFAULT_CMP0077=NEW "$@" &&
     cmake --build "$build" --target install; } >>"$log" 2>&1 ||
     { echo "setup: building $name failed, see $log" >&2; exit 1; }
+  audio_mark "$prefix" "$name"
 }
 
 # Options every build of libsndfile and libsoxr takes.
@@ -66,8 +71,7 @@ audio_soxr_options=(-DBUILD_TESTS=OFF -DBUILD_EXAMPLES=OFF -DWITH_OPENMP=OFF -DW
 audio_build_windows() { # TRIPLET
   local triplet="$1" prefix="$cache_root/$1" proc=x86_64 cflags="-O2"
   [ "$triplet" = i686-w64-mingw32 ] && { proc=x86; cflags="-O2 -msse2 -mfpmath=sse"; }
-  local log="$audio_src/build-$triplet.log"
-  echo "setup: building the audio libraries for $triplet"
+  local log="$cache_root/src-audio/build-$triplet.log"
   local cross=(-DCMAKE_SYSTEM_NAME=Windows -DCMAKE_SYSTEM_PROCESSOR=$proc
     -DCMAKE_C_COMPILER="$triplet-gcc-posix" -DCMAKE_CXX_COMPILER="$triplet-g++-posix"
     -DCMAKE_RC_COMPILER="$triplet-windres"
@@ -80,40 +84,34 @@ audio_build_windows() { # TRIPLET
   audio_cmake flac "$prefix" "$log" "${cross[@]}" -DCMAKE_C_FLAGS="$cflags" -DBUILD_CXXLIBS=OFF -DBUILD_PROGRAMS=OFF -DBUILD_EXAMPLES=OFF \
     -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF \
     -DWITH_FORTIFY_SOURCE=OFF -DWITH_OGG=ON
-  # Debian builds libopus with its configure script (its CMake files are not in the source package).
-  local opus_src opus_build="$audio_src/build-opus-$triplet"
-  opus_src="$(audio_source_dir opus)"
-  mkdir -p "$opus_build"
-  (cd "$opus_build" && "$opus_src/configure" --host="$triplet" --prefix="$prefix" --disable-shared --enable-static \
-    --disable-doc --disable-extra-programs --disable-stack-protector --disable-intrinsics --disable-rtcd \
-    CC="$triplet-gcc-posix" CFLAGS="$cflags" && make -j"$(nproc)" install) >>"$log" 2>&1 ||
-    { echo "setup: building opus failed, see $log" >&2; exit 1; }
+  # Debian builds libopus with its configure script (its CMake files are not in the source package);
+  # mingw has no run-time checks of the C library's (_FORTIFY_SOURCE) to link with.
+  if ! audio_built "$prefix" opus; then
+    audio_fetch
+    local opus_src opus_build="$audio_src/build-opus-$triplet"
+    opus_src="$(audio_source_dir opus)"
+    mkdir -p "$opus_build"
+    (cd "$opus_build" && "$opus_src/configure" --host="$triplet" --prefix="$prefix" --disable-shared \
+      --enable-static --disable-doc --disable-extra-programs --disable-stack-protector --disable-hardening \
+      --disable-intrinsics --disable-rtcd CC="$triplet-gcc-posix" CFLAGS="$cflags" &&
+      make -j"$(nproc)" install) >>"$log" 2>&1 || { echo "setup: building opus failed, see $log" >&2; exit 1; }
+    audio_mark "$prefix" opus
+  fi
   # FLAC's headers import from a DLL unless told that the library is static.
   audio_cmake libsndfile "$prefix" "$log" "${cross[@]}" -DCMAKE_C_FLAGS="$cflags -DFLAC__NO_DLL" \
     "${audio_sndfile_options[@]}"
   audio_cmake libsoxr "$prefix" "$log" "${cross[@]}" -DCMAKE_C_FLAGS="$cflags" "${audio_soxr_options[@]}"
-  echo "$audio_deps_version" >"$prefix/share/tarnwick-audio.version"
 }
 
 audio_build_linux() {
-  local prefix="$audio_linux_prefix" log="$audio_src/build-linux.log"
-  echo "setup: building libsndfile and libsoxr for Linux"
+  local prefix="$audio_linux_prefix" log="$cache_root/src-audio/build-linux.log"
   local native=(-DCMAKE_C_FLAGS=-O2 -DCMAKE_POSITION_INDEPENDENT_CODE=ON)
   audio_cmake libsndfile "$prefix" "$log" "${native[@]}" "${audio_sndfile_options[@]}" -DCMAKE_DISABLE_FIND_PACKAGE_ALSA=ON
   audio_cmake libsoxr "$prefix" "$log" "${native[@]}" "${audio_soxr_options[@]}"
-  mkdir -p "$prefix/share"
-  echo "$audio_deps_version" >"$prefix/share/tarnwick-audio.version"
 }
 
 audio_src=
-if ! audio_ready "$audio_linux_prefix" libsndfile.a libsoxr.a; then
-  audio_fetch
-  audio_build_linux
-fi
-for audio_triplet in "${audio_windows_targets[@]}"; do
-  audio_ready "$cache_root/$audio_triplet" "${audio_windows_libs[@]}" && continue
-  audio_fetch
-  audio_build_windows "$audio_triplet"
-done
+audio_build_linux
+for audio_triplet in "${audio_windows_targets[@]}"; do audio_build_windows "$audio_triplet"; done
 [ -n "$audio_src" ] && rm -rf "$audio_src"
 true
