@@ -11,7 +11,7 @@
 
 # Each library is built once per target and marked with the version of the way it is built:
 # raise a library's number when its build changes, and only it is built again.
-declare -A audio_versions=([libogg]=1 [libvorbis]=1 [flac]=1 [opus]=2 [libsndfile]=1 [libsoxr]=1)
+declare -A audio_versions=([libogg]=1 [libvorbis]=1 [flac]=1 [opus]=4 [libsndfile]=1 [libsoxr]=1)
 audio_linux_prefix="$cache_root/x86_64-linux-gnu"
 
 audio_built() { # PREFIX NAME: the library is in PREFIX, built the current way
@@ -85,7 +85,8 @@ audio_build_windows() { # TRIPLET
     -DBUILD_TESTING=OFF -DBUILD_DOCS=OFF -DINSTALL_MANPAGES=OFF -DWITH_STACK_PROTECTOR=OFF \
     -DWITH_FORTIFY_SOURCE=OFF -DWITH_OGG=ON
   # Debian builds libopus with its configure script (its CMake files are not in the source package);
-  # mingw has no run-time checks of the C library's (_FORTIFY_SOURCE) to link with.
+  # mingw has no run-time checks of the C library's to link with: make's CFLAGS leave out the
+  # _FORTIFY_SOURCE its configure adds.
   if ! audio_built "$prefix" opus; then
     audio_fetch
     local opus_src opus_build="$audio_src/build-opus-$triplet"
@@ -94,7 +95,7 @@ audio_build_windows() { # TRIPLET
     (cd "$opus_build" && "$opus_src/configure" --host="$triplet" --prefix="$prefix" --disable-shared \
       --enable-static --disable-doc --disable-extra-programs --disable-stack-protector --disable-hardening \
       --disable-intrinsics --disable-rtcd CC="$triplet-gcc-posix" CFLAGS="$cflags" &&
-      make -j"$(nproc)" install) >>"$log" 2>&1 || { echo "setup: building opus failed, see $log" >&2; exit 1; }
+      make -j"$(nproc)" CFLAGS="$cflags" install) >>"$log" 2>&1 || { echo "setup: building opus failed, see $log" >&2; exit 1; }
     audio_mark "$prefix" opus
   fi
   # FLAC's headers import from a DLL unless told that the library is static.
