@@ -34,9 +34,11 @@ std::uint32_t Dither::next() {
 }
 
 std::int16_t Dither::reduce(std::int32_t sample) {
+    // The noise is drawn for every sample, so that one sample's value never shifts the noise of the
+    // samples after it.
+    const std::int64_t noise = std::int64_t{next() >> 16} - std::int64_t{next() >> 16};
     if ((sample & 0xFFFF) == 0)
         return static_cast<std::int16_t>(sample >> 16);
-    const std::int64_t noise = std::int64_t{next() >> 16} - std::int64_t{next() >> 16};
     const std::int64_t reduced = (std::int64_t{sample} + noise + 0x8000) >> 16;
     return static_cast<std::int16_t>(std::clamp<std::int64_t>(reduced, -32768, 32767));
 }
@@ -56,7 +58,9 @@ struct CdAudioConverter::Resampler {
     soxr_t soxr = nullptr;
     Resampler(const std::string& path, std::uint32_t rate, unsigned channels) {
         const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT64_I, SOXR_FLOAT64_I);
-        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
+        // The very high quality works in double precision throughout: a last-bit difference between
+        // the systems' maths libraries (in the filter's design) stays far below the 16-bit result.
+        const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_VHQ, 0);
         const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
         soxr_error_t error = nullptr;
         soxr = soxr_create(rate, kCdAudioRate, channels, &error, &io, &quality, &runtime);

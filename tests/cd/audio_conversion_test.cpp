@@ -77,6 +77,19 @@ TEST(Dither, OtherSamplesLandOnOneOfTheNeighboursAroundTheirValueTheSameEveryRun
     }
 }
 
+TEST(Dither, OneSampleNeverShiftsTheNoiseOfTheSamplesAfterIt) {
+    // Two builds whose resamplers differ in the last bit of one sample (exact in one, not in the
+    // other) must still agree on every later sample.
+    cd::Dither exact_first;
+    cd::Dither inexact_first;
+    EXPECT_EQ(exact_first.reduce(5 << 16), 5);
+    (void)inexact_first.reduce((5 << 16) + 1);
+    for (std::int32_t i = 0; i < 1000; ++i) {
+        const std::int32_t sample = i * 40503 + 12345;
+        ASSERT_EQ(exact_first.reduce(sample), inexact_first.reduce(sample)) << "sample " << i;
+    }
+}
+
 // A file in a scratch folder, removed at the end.
 class ScratchFile {
   public:
