@@ -1,8 +1,9 @@
-// Music in any rate and sample form made into CD audio: 44,100 Hz (libsoxr, high quality),
+// Music in any rate and sample form made into CD audio: 44,100 Hz (libsoxr, very high quality),
 // stereo (mono copied to both channels), 16 bits (dithered where bits are dropped). The same input
-// gives the same bytes in every run and every build: the resampler runs without threads or
-// processor-specific code, the samples are made integers exactly, and the dither is integer
-// arithmetic from a fixed seed for each track.
+// gives the same bytes in every run, and WAV, AIFF and FLAC files in the Linux and the Windows
+// builds alike: the resampler runs in double precision without threads or processor-specific
+// code, the samples are made integers exactly, and the dither is integer arithmetic from a fixed
+// seed for each track, drawn for every sample.
 #pragma once
 
 #include <cstdint>
