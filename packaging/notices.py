@@ -14,6 +14,12 @@ import gzip
 import os
 import sys
 
+AUDIO_LGPL_INTRO = (
+    "vorlix and mkdisc are linked statically with {name}, which is under the GNU Lesser General Public License,\n"
+    "version 2.1 or later. Its source is that of Debian's {source} package, and Tarnwick's own source is\n"
+    "public under the MIT licence, so anyone may rebuild them and link them with a changed library:\n"
+    "scripts/setup builds the library (scripts/lib/deps-audio.sh), and the presets link with it.")
+
 # What the Windows executables link statically, and which package records its terms.
 #   paragraphs: the Files paragraphs to copy (by their first pattern, or a folder prefix)
 LIBRARIES = [
@@ -81,6 +87,45 @@ LIBRARIES = [
         "package": "libstdc++-12-dev",
         "gcc_exception": True,
     },
+    # What vorlix decodes and resamples music with, in the Windows and the Linux tools.
+    {
+        "title": "libsndfile (reading music files in vorlix and mkdisc, Windows and Linux)",
+        "package": "libsndfile1",
+        "intro": AUDIO_LGPL_INTRO.format(name="libsndfile", source="libsndfile"),
+        "files": ["*", "src/GSM610/*", "src/ALAC/*", "src/G72x/*", "src/*ima_oki*"],
+        "licenses": "referenced",
+    },
+    {
+        "title": "libsoxr (converting the rate of music in vorlix and mkdisc, Windows and Linux)",
+        "package": "libsoxr0",
+        "intro": AUDIO_LGPL_INTRO.format(name="libsoxr", source="libsoxr"),
+        "files": ["*", "src/fft4g.c", "src/dbesi0.c"],
+        "licenses": "referenced",
+    },
+    {
+        "title": "libFLAC (FLAC files in vorlix and mkdisc, Windows and Linux)",
+        "package": "libflac-dev",
+        "files": ["*", "src/libFLAC/include/private/md5.h"],
+        "licenses": "referenced",
+    },
+    {
+        "title": "libvorbis (Ogg Vorbis files in vorlix and mkdisc, Windows and Linux)",
+        "package": "libvorbis-dev",
+        "files": ["*"],
+        "licenses": "referenced",
+    },
+    {
+        "title": "libogg (Ogg files in vorlix and mkdisc, Windows and Linux)",
+        "package": "libogg-dev",
+        "files": ["*"],
+        "licenses": "referenced",
+    },
+    {
+        "title": "libopus (part of libsndfile's Ogg support in vorlix and mkdisc, Windows and Linux)",
+        "package": "libopus-dev",
+        "files": ["*", "celt/", "silk/", "src/", "include/"],
+        "licenses": "referenced",
+    },
 ]
 
 HEADER = """\
@@ -88,8 +133,9 @@ Third-party notices for Tarnwick
 
 Tarnwick itself is under the MIT licence (see LICENSE). The Windows programs (tarnwick.exe and the
 tools in its Tools folder) carry the first five libraries below inside them, so that they need
-nothing but Windows itself; the Linux tools carry the last four, so that they need nothing of the
-system they run on. Their copyright holders ask that these notices travel with the programs. They
+nothing but Windows itself; the Linux tools carry the next four, so that they need nothing of the
+system they run on; vorlix and mkdisc carry the audio libraries after them on both systems. Their
+copyright holders ask that these notices travel with the programs. They
 are copied from the copyright records of the Debian packages the release was built with.
 """
 

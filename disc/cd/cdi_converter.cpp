@@ -5,6 +5,7 @@
 #include <optional>
 #include <vector>
 
+#include "cd/audio_track_reader.h"
 #include "cd/cd_layout.h"
 #include "cd/cdi_descriptor.h"
 #include "cd/ip_bin.h"
@@ -141,27 +142,22 @@ class TrackWriter {
     // The silent track of a disc without music: its pregap and its sectors, all zero.
     void silent_track(const CdiTrack& track) { output_.write_zeros(track.stored_bytes()); }
 
-    // A silent pregap, the samples, and silence to the track's end; the file must be as it was inspected.
+    // A silent pregap, the samples (converted unless they are CD audio), and silence to the
+    // track's end; the file must be as it was inspected.
     void audio_track(const CdiTrack& track, const AudioFile& audio) {
         output_.write_zeros(std::uint64_t{track.pregap} * kRawSectorSize);
-        disc::InputFile file(audio.path);
-        check_unchanged(file, audio.stamp);
-        file.seek(audio.data_offset);
+        AudioTrackReader reader(audio);
         audio_buffer_.resize(kAudioChunkSectors * kRawSectorSize); // one for all tracks
         std::uint64_t copied = 0;
-        while (copied < audio.data_bytes) {
-            const auto count =
-                static_cast<std::size_t>(std::min<std::uint64_t>(audio_buffer_.size(), audio.data_bytes - copied));
-            const std::span<std::uint8_t> chunk(audio_buffer_.data(), count);
-            file.read_exact(chunk);
-            output_.write(chunk);
+        while (const std::size_t count = reader.read(audio_buffer_)) {
+            output_.write(std::span(audio_buffer_).first(count));
             copied += count;
             advance(count / kRawSectorSize);
         }
         const std::uint64_t track_bytes = std::uint64_t{track.length} * kRawSectorSize;
-        output_.write_zeros(track_bytes - audio.data_bytes);
-        advance(track.length - audio.data_bytes / kRawSectorSize);
-        check_unchanged(file, audio.stamp);
+        output_.write_zeros(track_bytes - copied);
+        advance(track.length - copied / kRawSectorSize);
+        reader.finish();
     }
 
     // Mode 2 form 1 sectors of zero user data: a data track's pregap, or a track's padding.

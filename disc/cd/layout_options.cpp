@@ -39,10 +39,13 @@ std::vector<AudioFile> inspect_audio(const std::string& tool, const std::vector<
     std::vector<AudioFile> audio;
     for (const std::string& path : paths)
         audio.push_back(inspect_audio_file(path));
-    for (const AudioFile& file : audio)
+    for (const AudioFile& file : audio) {
+        for (const std::string& note : file.notes)
+            disc::write_info(tool + ": " + file.path + ": " + note + "\n");
         if (file.is_padded_to_shortest())
             disc::write_info(tool + ": " + file.path + ": " + file.length_text() +
                              " long; padded with silence to 4 seconds, the shortest track a disc holds\n");
+    }
     return audio;
 }
 

@@ -34,8 +34,9 @@ constexpr const char* kHelp =
     "        and holding an IP.BIN (see bexil)\n"
     "  DEST  the image to write; it appears only when complete\n"
     "\n"
-    "  --audio FILE        an audio track: a WAV file (16-bit stereo PCM at 44100 Hz) or raw CD\n"
-    "                      audio named .raw or .pcm; repeat for tracks 1, 2, ... (at most 98)\n"
+    "  --audio FILE        an audio track: WAV, AIFF, FLAC or Ogg Vorbis (converted to CD audio\n"
+    "                      unless it is 16-bit stereo at 44100 Hz), or raw CD audio named .raw\n"
+    "                      or .pcm; repeat for tracks 1, 2, ... (at most 98)\n"
     "  --layout LAYOUT     audio-data (the default) or data-data: the ISO from sector 0 in\n"
     "                      session 1, its IP.BIN and volume descriptors again in session 2\n"
     "  --msinfo            print the sector the ISO must be built for, as mkisofs -C wants it\n"
@@ -97,7 +98,12 @@ int run(const std::vector<std::string>& args) {
         {"--strict", nullptr, false, [&](const std::string&) { strict = true; }},
         {"--capacity", nullptr, true, [&](const std::string& value) { capacity = cd::parse_capacity(value); }},
         {"--msinfo", nullptr, false, [&](const std::string&) { msinfo = true; }},
-        {"--audio", nullptr, true, [&](const std::string& value) { audio_paths.push_back(value); }},
+        {"--audio", nullptr, true,
+         [&](const std::string& value) {
+             if (value.empty())
+                 throw disc::UsageError("--audio needs a file name");
+             audio_paths.push_back(value);
+         }},
         {"--layout", nullptr, true,
          [&](const std::string& value) {
              options.layout = cd::parse_layout(value);
