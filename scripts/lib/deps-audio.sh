@@ -26,17 +26,7 @@ read -r -a audio_windows_targets <<<"${TARNWICK_JPEG_TARGETS:-i686-w64-mingw32 x
 
 audio_fetch() { # the source folders, unpacked once per setup run that needs them
   [ -n "${audio_src:-}" ] && return 0
-  if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-    echo "setup: adding a deb-src entry for Debian's source packages"
-    "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/tarnwick-deb-src.sources >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-    "${sudo_cmd[@]}" apt-get update -qq
-  fi
+  tarnwick_deb_src
   echo "setup: building the audio libraries (libsndfile, libsoxr and the codecs) that are missing"
   audio_src="$cache_root/src-audio"
   rm -rf "$audio_src"; mkdir -p "$audio_src"

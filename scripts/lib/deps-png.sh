@@ -14,19 +14,9 @@ missing=0
 for triplet in "${targets[@]}"; do png_ready "$triplet" || missing=1; done
 [ "$missing" -eq 1 ] || exit 0
 
-sudo_cmd=()
-if [ "$(id -u)" -ne 0 ]; then sudo_cmd=(sudo); fi
-if ! grep -rqsE '^(deb-src|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-  echo "setup: adding a deb-src entry for Debian's source packages"
-  "${sudo_cmd[@]}" tee /etc/apt/sources.list.d/tarnwick-deb-src.sources >/dev/null <<'SRC'
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: bookworm bookworm-updates
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-SRC
-  "${sudo_cmd[@]}" apt-get update -qq
-fi
+# shellcheck source=deb-src.sh
+source "$(dirname "${BASH_SOURCE[0]}")/deb-src.sh"
+tarnwick_deb_src
 
 # A source folder of its own, so that it never meets another dependency's build.
 work="$cache_root/src-png"
