@@ -5,10 +5,11 @@ ISO once bexil has written IP.BIN into it, the .cdi from vorlix when it is given
 scramble makes of an ELF file and what scramble -d makes of it; the IP.BIN ipbin set writes with
 a logo and what ipbin show --json prints of it; and, with vorlix, the -C value vorlix --msinfo
 prints for two music files, the ISO mkisofs -G lays out for it, the music image, the data/data
-image and what vorlix --check prints). Printed answers are compared with their line ends made
+image and what vorlix --check prints; with mkdisc, the one-pass image of an ELF file, the tree and the music, one piece of it
+converted from another rate). Printed answers are compared with their line ends made
 alike. Runs the .exe files through the Wine given (the 32-bit one under the i386 emulator, from
-scripts/lib/win32-env.sh), where a program that starts threads crashes: that vorlix gets the extra
-arguments that keep it to one, while the native one encodes on its default threads, so the bytes
+scripts/lib/win32-env.sh), where a program that starts threads crashes: that vorlix and mkdisc get the
+extra arguments that keep them to one, while the native one encodes on its default threads, so the bytes
 must not depend on either.
 """
 
@@ -72,6 +73,12 @@ def make_inputs(work):
             song.setframerate(44100)
             song.writeframes(b"".join(struct.pack("<hh", (i * 31) % 20000 - 10000, (i * 7) % 9000)
                                       for i in range(frames)))
+    # Mono at 22,050 Hz: converted (resampled and dithered), which must give the same bytes everywhere.
+    with wave.open(os.path.join(work, "mono.wav"), "wb") as song:
+        song.setnchannels(1)
+        song.setsampwidth(2)
+        song.setframerate(22050)
+        song.writeframes(b"".join(struct.pack("<h", (i * 97) % 30000 - 15000) for i in range(22050 * 5)))
 
 
 def run(command, what):
@@ -131,6 +138,13 @@ def build(work, label, tools, wrap, vorlix_extra=()):
         run(wrap([tools["vorlix"], *vorlix_extra, "--layout", "data-data", iso_at_zero(work, label, tools, wrap),
                   data_data]), f"{label} vorlix --layout data-data")
         outputs["vorlix --layout data-data"] = data_data
+    if "mkdisc" in tools:
+        one_pass = os.path.join(folder, "one-pass.cdi")
+        run(wrap([tools["mkdisc"], *vorlix_extra, "-o", one_pass, "--ip", ip_bin, "--elf", os.path.join(work, "game.elf"),
+                  "--data", os.path.join(work, "tree"), "--boot-file", "GAME.BIN", "--audio",
+                  os.path.join(work, "intro.wav"), "--audio", os.path.join(work, "mono.wav"), "--title",
+                  "MATCHING TOOLS", "--areas", "JU"]), f"{label} mkdisc")
+        outputs["mkdisc"] = one_pass
     return outputs
 
 
@@ -157,15 +171,16 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--wine", default=os.environ.get("TARNWICK_WINE32"))
     parser.add_argument("--native-dir", default=os.environ.get("TARNWICK_NATIVE_TOOLS"),
-                        help="folder with the native mkisofs, bexil, scramble, ipbin and vorlix")
+                        help="folder with the native mkisofs, bexil, scramble, ipbin, vorlix and mkdisc")
     parser.add_argument("--make-ipbin", required=True)
     parser.add_argument("--mkisofs", required=True)
     parser.add_argument("--bexil", required=True)
     parser.add_argument("--scramble", required=True)
     parser.add_argument("--ipbin", required=True)
     parser.add_argument("--vorlix", help="also compare vorlix's .cdi")
+    parser.add_argument("--mkdisc", help="also compare mkdisc's .cdi")
     parser.add_argument("--vorlix-arg", action="append", default=[],
-                        help="an extra argument for the Windows vorlix (--vorlix-arg=--threads)")
+                        help="an extra argument for the Windows vorlix and mkdisc (--vorlix-arg=--threads)")
     args = parser.parse_args()
     if not args.wine or not args.native_dir:
         parser.error("give --wine and --native-dir, or run through scripts/test-win32")
@@ -173,6 +188,8 @@ def main():
     windows = {"mkisofs": args.mkisofs, "bexil": args.bexil, "scramble": args.scramble, "ipbin": args.ipbin}
     if args.vorlix:
         windows["vorlix"] = args.vorlix
+    if args.mkdisc:
+        windows["mkdisc"] = args.mkdisc
     native = {tool: os.path.join(args.native_dir, tool) for tool in windows}
     for path in [*native.values(), *windows.values()]:
         if not os.path.isfile(path):
