@@ -57,8 +57,14 @@ class InputFile {
     // Opens `system_path`, a spelling of `path` that the system takes as it is (on Windows the
     // \\?\ form, in which names such as "aux.txt" or "trail." are not rewritten); messages name `path`.
     InputFile(const std::string& path, const std::string& system_path);
+    // For a file that a scan of its folder has just found to be a regular file: it is not looked
+    // up again before it is opened (once open, anything but a regular file is still refused).
+    struct ScannedAsFile {};
+    InputFile(const std::string& path, const std::string& system_path, ScannedAsFile);
     [[nodiscard]] std::uint64_t size() const;
+    // The size and time now, and as they were when the file was opened.
     [[nodiscard]] FileStamp stamp() const;
+    [[nodiscard]] const FileStamp& opened_stamp() const { return opened_stamp_; }
     // Reads up to buffer.size() bytes at the current position; returns the count (0 at the end).
     std::size_t read_some(std::span<std::uint8_t> buffer);
     // Reads exactly buffer.size() bytes or throws "path: unexpected end of file".
@@ -68,6 +74,7 @@ class InputFile {
     [[nodiscard]] const std::string& path() const { return file_.path(); }
 
   private:
+    FileStamp opened_stamp_; // before file_: the open fills it in
     FileHandle file_;
 };
 

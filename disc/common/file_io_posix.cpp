@@ -31,13 +31,23 @@ std::string not_a_file_reason(mode_t mode) {
     return "is not a regular file";
 }
 
+FileStamp stamp_of(const struct stat& info) {
+    return {static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
+            static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+}
+
+// What the caller knows of the file before it is opened.
+enum class Known { nothing, regular_by_scan };
+
 // Opens a file for reading (and writing) without waiting: a FIFO would block open() until a
 // writer comes. Anything but a regular file is refused, then the descriptor blocks again.
-// `system_path` is opened, `path` named in messages.
-FileHandle open_regular_file(const std::string& path, const std::string& system_path, int access) {
+// `system_path` is opened, `path` named in messages; `opened`, when given, receives the file's
+// size and time.
+FileHandle open_regular_file(const std::string& path, const std::string& system_path, int access,
+                             Known known_before = Known::nothing, FileStamp* opened = nullptr) {
     struct stat info {};
     // Refused before open() where possible: opening a device can have effects of its own.
-    if (::stat(system_path.c_str(), &info) == 0) {
+    if (known_before == Known::nothing && ::stat(system_path.c_str(), &info) == 0) {
         if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
             throw file_error(path, reason);
     }
@@ -49,9 +59,14 @@ FileHandle open_regular_file(const std::string& path, const std::string& system_
         native::fail(path);
     if (const std::string reason = not_a_file_reason(info.st_mode); !reason.empty())
         throw file_error(path, reason);
-    const int flags = ::fcntl(handle, F_GETFL);
-    if (flags < 0 || ::fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
+    // O_NONBLOCK changes nothing for a regular file; the descriptor blocks again all the same,
+    // unless it only reads a file the scan found (the copy of each file of a folder counts its
+    // system calls). The open above set no other status flag that F_SETFL changes, so clearing
+    // them all clears O_NONBLOCK alone.
+    if (known_before == Known::nothing && ::fcntl(handle, F_SETFL, 0) != 0)
         native::fail(path);
+    if (opened != nullptr)
+        *opened = stamp_of(info);
     return file;
 }
 
@@ -237,17 +252,20 @@ void disarm_set_removal_on_interrupt() { finished_on_interrupt.disarm(); }
 
 // ---- the parts of the public interface that differ by platform ----
 
-InputFile::InputFile(const std::string& path) : file_(open_regular_file(path, path, O_RDONLY)) {}
+InputFile::InputFile(const std::string& path)
+    : file_(open_regular_file(path, path, O_RDONLY, Known::nothing, &opened_stamp_)) {}
 
 InputFile::InputFile(const std::string& path, const std::string& system_path)
-    : file_(open_regular_file(path, system_path, O_RDONLY)) {}
+    : file_(open_regular_file(path, system_path, O_RDONLY, Known::nothing, &opened_stamp_)) {}
+
+InputFile::InputFile(const std::string& path, const std::string& system_path, ScannedAsFile)
+    : file_(open_regular_file(path, system_path, O_RDONLY, Known::regular_by_scan, &opened_stamp_)) {}
 
 FileStamp InputFile::stamp() const {
     struct stat info {};
     if (::fstat(file_.native(), &info) != 0)
         native::fail(file_.path());
-    return {static_cast<std::uint64_t>(info.st_size), static_cast<std::int64_t>(info.st_mtim.tv_sec),
-            static_cast<std::uint32_t>(info.st_mtim.tv_nsec)};
+    return stamp_of(info);
 }
 
 UpdateFile::UpdateFile(const std::string& path) : file_(open_regular_file(path, path, O_RDWR)) {}

@@ -32,10 +32,9 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 }
 
 // Why the open file is not one a tool may read or replace; empty when it is a plain file.
-std::string not_a_file_reason(const FileHandle& file) {
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (GetFileInformationByHandle(file.native(), &info) &&
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
+// `info` is what the system says of the file, null when it said nothing.
+std::string not_a_file_reason(const FileHandle& file, const BY_HANDLE_FILE_INFORMATION* info) {
+    if (info != nullptr && (info->dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0)
         return "is a folder, not a file";
     switch (GetFileType(file.native())) {
     case FILE_TYPE_DISK:
@@ -49,19 +48,43 @@ std::string not_a_file_reason(const FileHandle& file) {
     }
 }
 
+std::string not_a_file_reason(const FileHandle& file) {
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file.native(), &info) != 0;
+    return not_a_file_reason(file, known ? &info : nullptr);
+}
+
+FileStamp stamp_of(const BY_HANDLE_FILE_INFORMATION& info) {
+    const std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
+                                info.ftLastWriteTime.dwLowDateTime;
+    return {(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
+            static_cast<std::int64_t>(ticks / kFileTimeTicksPerSecond) - kFileTimeToUnixEpochSeconds,
+            static_cast<std::uint32_t>(ticks % kFileTimeTicksPerSecond) * 100u};
+}
+
+// What the caller knows of the file before it is opened.
+enum class Known { nothing, regular_by_scan };
+
 // Opens an existing regular file; folders, devices and pipes are refused by name. `system_path` is
-// opened, `path` named in messages.
-FileHandle open_regular_file(const std::string& path, const std::string& system_path, DWORD access,
-                             DWORD share) {
-    if (is_directory(system_path))
+// opened, `path` named in messages; `opened`, when given, receives the file's size and time.
+FileHandle open_regular_file(const std::string& path, const std::string& system_path, DWORD access, DWORD share,
+                             Known known_before = Known::nothing, FileStamp* opened = nullptr) {
+    if (known_before == Known::nothing && is_directory(system_path))
         throw file_error(path, "is a folder, not a file");
     HANDLE handle = CreateFileW(widen(system_path).c_str(), access, share, nullptr, OPEN_EXISTING,
                                 FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         native::fail(path);
     FileHandle file(handle, path);
-    if (const std::string reason = not_a_file_reason(file); !reason.empty())
+    BY_HANDLE_FILE_INFORMATION info{};
+    const bool known = GetFileInformationByHandle(file.native(), &info) != 0;
+    if (const std::string reason = not_a_file_reason(file, known ? &info : nullptr); !reason.empty())
         throw file_error(path, reason);
+    if (opened != nullptr) {
+        if (!known)
+            native::fail(path);
+        *opened = stamp_of(info);
+    }
     return file;
 }
 
@@ -248,17 +271,18 @@ void disarm_set_removal_on_interrupt() { finished_on_interrupt.disarm(); }
 InputFile::InputFile(const std::string& path) : InputFile(path, path) {}
 
 InputFile::InputFile(const std::string& path, const std::string& system_path)
-    : file_(open_regular_file(path, system_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE)) {}
+    : file_(open_regular_file(path, system_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, Known::nothing,
+                              &opened_stamp_)) {}
+
+InputFile::InputFile(const std::string& path, const std::string& system_path, ScannedAsFile)
+    : file_(open_regular_file(path, system_path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                              Known::regular_by_scan, &opened_stamp_)) {}
 
 FileStamp InputFile::stamp() const {
     BY_HANDLE_FILE_INFORMATION info{};
     if (!GetFileInformationByHandle(file_.native(), &info))
         native::fail(file_.path());
-    const std::uint64_t ticks = (static_cast<std::uint64_t>(info.ftLastWriteTime.dwHighDateTime) << 32) |
-                                info.ftLastWriteTime.dwLowDateTime;
-    return {(static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow,
-            static_cast<std::int64_t>(ticks / kFileTimeTicksPerSecond) - kFileTimeToUnixEpochSeconds,
-            static_cast<std::uint32_t>(ticks % kFileTimeTicksPerSecond) * 100u};
+    return stamp_of(info);
 }
 
 UpdateFile::UpdateFile(const std::string& path)
