@@ -6,7 +6,8 @@
 
 namespace disc::iso {
 
-ImageOutput::ImageOutput(ImageSink& sink, std::size_t capacity) : sink_(sink), buffer_(capacity) {}
+ImageOutput::ImageOutput(ImageSink& sink, std::size_t capacity)
+    : sink_(sink), sink_lends_(!sink.lent_space().empty()), buffer_(sink_lends_ ? 0 : capacity) {}
 
 void ImageOutput::write(std::span<const std::uint8_t> bytes) {
     while (!bytes.empty()) {
@@ -35,12 +36,21 @@ void ImageOutput::pad_to_sector() {
 }
 
 std::span<std::uint8_t> ImageOutput::free_space() {
+    if (sink_lends_)
+        return sink_.lent_space();
     if (used_ == buffer_.size())
         flush();
     return std::span<std::uint8_t>(buffer_).subspan(used_);
 }
 
-void ImageOutput::commit(std::size_t count) { used_ += count; }
+void ImageOutput::commit(std::size_t count) {
+    if (sink_lends_) {
+        sink_.commit(count);
+        flushed_ += count;
+        return;
+    }
+    used_ += count;
+}
 
 void ImageOutput::flush() {
     if (used_ == 0)

@@ -1,5 +1,6 @@
 // A write buffer in front of the output file: metadata and file data go out in large chunks,
-// and file data is read straight into the buffer (one copy in, one copy out, no more).
+// and file data is read straight into the buffer (one copy in, one copy out, no more); into the
+// sink's own buffer, when it lends one.
 #pragma once
 
 #include <cstdint>
@@ -18,6 +19,11 @@ class ImageSink {
     ImageSink& operator=(const ImageSink&) = delete;
     virtual ~ImageSink() = default;
     virtual void write(std::span<const std::uint8_t> bytes) = 0;
+    // A sink that keeps the bytes in a buffer of its own may lend it, so that the image is made
+    // in place instead of copied there: room for the next bytes (empty: the sink lends none),
+    // of which commit() then takes the first `count`.
+    [[nodiscard]] virtual std::span<std::uint8_t> lent_space() { return {}; }
+    virtual void commit(std::size_t count) { (void)count; }
 };
 
 class FileSink final : public ImageSink {
@@ -51,6 +57,7 @@ class ImageOutput {
 
   private:
     ImageSink& sink_;
+    const bool sink_lends_;
     std::vector<std::uint8_t> buffer_;
     std::size_t used_ = 0;
     std::uint64_t flushed_ = 0;

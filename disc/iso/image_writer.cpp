@@ -1,9 +1,11 @@
 #include "image_writer.h"
 
 #include <array>
+#include <optional>
 
 #include "common/error.h"
 #include "directory_record.h"
+#include "file_read_ahead.h"
 #include "image_output.h"
 #include "iso_constants.h"
 #include "volume_descriptor.h"
@@ -16,7 +18,7 @@ class ImageWriter {
   public:
     ImageWriter(const ImageLayout& layout, ImageSink& sink) : layout_(layout), output_(sink) {}
 
-    void write(const VolumeInfo& volume, const DataProgress& progress) {
+    void write(const VolumeInfo& volume, const DataProgress& progress, const WriteOptions& options) {
         constexpr std::uint64_t kSystemAreaBytes = std::uint64_t{kSystemAreaSectors} * kSectorSize;
         if (volume.system_area.size() > kSystemAreaBytes)
             throw Error("internal error: a system area larger than 16 sectors");
@@ -37,9 +39,19 @@ class ImageWriter {
         if (layout_.joliet)
             write_directories(*layout_.joliet, {false, &layout_.data_extents, nullptr, nullptr});
 
+        std::optional<FileReadAhead> ahead;
+        if (options.read_small_files_ahead)
+            ahead.emplace(layout_.data_files);
         for (const SourceNode* node : layout_.data_files) {
             expect_at(layout_.data_extents.at(node), node->path);
-            copy_file(*node, progress);
+            if (const std::vector<std::uint8_t>* bytes = ahead ? ahead->next() : nullptr) {
+                output_.write(*bytes);
+                output_.pad_to_sector();
+                if (progress)
+                    progress(bytes->size());
+                continue;
+            }
+            copy_file(*node, progress, ahead ? &*ahead : nullptr);
         }
         output_.write_zeros(std::uint64_t{kTrailingPadSectors} * kSectorSize);
         expect_at(layout_.settings.session_start + layout_.total_sectors, "end of image");
@@ -117,19 +129,20 @@ class ImageWriter {
 
     // The image must hold what the folder held when it was read: a file that is no longer a
     // plain file (InputFile refuses it), or whose size or time differs before or after the copy,
-    // ends the run.
-    void copy_file(const SourceNode& node, const DataProgress& progress) {
+    // ends the run. The bytes copied are reported to `ahead`, when files are read ahead.
+    void copy_file(const SourceNode& node, const DataProgress& progress, FileReadAhead* ahead) {
+        const auto copied = [&](std::size_t count) {
+            if (progress)
+                progress(count);
+            if (ahead != nullptr)
+                ahead->copied(count);
+        };
         if (node.content) {
-            copy_generated(node, *node.content, progress);
+            copy_generated(node, *node.content, copied);
             return;
         }
-        InputFile input(node.path, path_to_open(node));
-        const FileStamp scanned{node.size, node.modified, node.modified_nanoseconds};
-        const auto check_unchanged = [&] {
-            if (input.stamp() != scanned)
-                throw file_error(node.path, "changed while the image was being made; run again when it is final");
-        };
-        check_unchanged();
+        InputFile input(node.path, path_to_open(node), InputFile::ScannedAsFile{});
+        refuse_if_changed(node, input.opened_stamp());
         std::uint64_t left = node.size;
         while (left > 0) {
             const std::span<std::uint8_t> space = output_.free_space();
@@ -139,22 +152,21 @@ class ImageWriter {
                 throw file_error(node.path, "changed while the image was being made; run again when it is final");
             output_.commit(got);
             left -= got;
-            if (progress)
-                progress(got);
+            copied(got);
         }
-        check_unchanged();
+        refuse_if_changed(node, input.stamp());
         output_.pad_to_sector();
     }
 
-    void copy_generated(const SourceNode& node, const GeneratedContent& content, const DataProgress& progress) {
+    template <typename Copied>
+    void copy_generated(const SourceNode& node, const GeneratedContent& content, const Copied& copied) {
         std::uint64_t written = 0;
         content.write_to([&](std::span<const std::uint8_t> bytes) {
             if (bytes.size() > node.size - written)
                 throw Error("internal error: " + node.path + " made larger than laid out");
             output_.write(bytes);
             written += bytes.size();
-            if (progress)
-                progress(bytes.size());
+            copied(bytes.size());
         });
         if (written != node.size)
             throw Error("internal error: " + node.path + " made smaller than laid out");
@@ -167,8 +179,9 @@ class ImageWriter {
 
 } // namespace
 
-void write_image(const ImageLayout& layout, const VolumeInfo& volume, ImageSink& sink, const DataProgress& progress) {
-    ImageWriter(layout, sink).write(volume, progress);
+void write_image(const ImageLayout& layout, const VolumeInfo& volume, ImageSink& sink, const DataProgress& progress,
+                 const WriteOptions& options) {
+    ImageWriter(layout, sink).write(volume, progress, options);
 }
 
 } // namespace disc::iso

@@ -26,6 +26,13 @@ struct VolumeInfo {
 // Reports the bytes of file data written so far.
 using DataProgress = std::function<void(std::uint64_t bytes)>;
 
-void write_image(const ImageLayout& layout, const VolumeInfo& volume, ImageSink& sink, const DataProgress& progress);
+struct WriteOptions {
+    // Small files are read on a thread of their own, a few megabytes ahead of the writing
+    // (for folders of many small files); off, everything happens on the calling thread.
+    bool read_small_files_ahead = false;
+};
+
+void write_image(const ImageLayout& layout, const VolumeInfo& volume, ImageSink& sink, const DataProgress& progress,
+                 const WriteOptions& options = {});
 
 } // namespace disc::iso

@@ -165,6 +165,12 @@ class DiscSink final : public disc::iso::ImageSink {
         if (iso_ != nullptr)
             iso_->write(bytes);
     }
+    // Without a plain ISO to write as well, the image is made straight in the data track
+    // encoder's buffer (the ISO file takes the builder's large writes).
+    std::span<std::uint8_t> lent_space() override {
+        return iso_ != nullptr ? std::span<std::uint8_t>() : cdi_.iso_space();
+    }
+    void commit(std::size_t count) override { cdi_.commit_iso(count); }
 
   private:
     cd::CdiImageWriter& cdi_;
@@ -271,7 +277,8 @@ DiscSummary make_disc(DiscRequest& request) {
     cd::CdiImageWriter writer(cdi_file, planned, options);
     writer.write_leading_tracks();
     DiscSink sink(writer, iso_file ? &*iso_file : nullptr);
-    disc::iso::write_image(layout, info, sink, {});
+    // The small files of the data are read on a thread of their own, unless told to use one thread.
+    disc::iso::write_image(layout, info, sink, {}, {.read_small_files_ahead = options.threads != 1});
     writer.finish(request.output);
 
     // Judged as a console reads the disc: from the image just written.

@@ -1,0 +1,73 @@
+// Reads the small files of an image ahead of the writer, on a thread of its own: for a folder of
+// many small files, opening, checking and reading each one costs more in system calls than
+// copying its bytes, and the thread does that while the writer writes. It stays a bounded number
+// of bytes ahead of the writer, so a file is read at most that long before its turn.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <span>
+#include <thread>
+#include <vector>
+
+#include "common/file_io.h"
+#include "source_tree.h"
+
+namespace disc::iso {
+
+// Throws "path: changed while the image was being made; ..." when `now` is not what the scan saw.
+void refuse_if_changed(const SourceNode& node, const FileStamp& now);
+
+class FileReadAhead {
+  public:
+    static constexpr std::uint64_t kLargestFileAhead = std::uint64_t{1}
+                                                       << 18; // larger ones: the writer reads them
+    static constexpr std::uint64_t kDefaultWindow = std::uint64_t{8} << 20;
+
+    // `files`: every file of the image with data, in the order the writer copies them (they must
+    // outlive this object).
+    explicit FileReadAhead(std::span<const SourceNode* const> files, std::uint64_t window = kDefaultWindow);
+    FileReadAhead(const FileReadAhead&) = delete;
+    FileReadAhead& operator=(const FileReadAhead&) = delete;
+    ~FileReadAhead(); // stops the thread, whatever it was doing
+
+    // Called once for each file, in order. Read ahead: its bytes, checked to be the file the scan
+    // saw, valid until the next call. Otherwise (a large file, or one made by the program) null:
+    // the caller copies it and reports its bytes with copied(). Throws the error reading it met.
+    [[nodiscard]] const std::vector<std::uint8_t>* next();
+    void copied(std::uint64_t bytes);
+
+  private:
+    struct Entry {
+        bool read = false; // false: the caller reads the file
+        std::vector<std::uint8_t> bytes;
+        std::exception_ptr error;
+    };
+
+    void read_all() noexcept;
+    void wait_for_writer(std::uint64_t end);
+    void hand_over(Entry entry, bool last);
+    void advance(std::uint64_t bytes);
+    [[nodiscard]] static bool taken_ahead(const SourceNode& node);
+
+    const std::span<const SourceNode* const> files_;
+    const std::uint64_t window_;
+    std::mutex mutex_;
+    std::condition_variable progressed_; // the writer moved on, or stop
+    std::condition_variable ready_;      // an entry is ready
+    std::deque<Entry> entries_;
+    Entry current_;
+    std::uint64_t writer_position_ = 0; // file bytes the writer has taken
+    // Both sides sleep until there is a batch of work for them, not a file at a time: a wake-up
+    // for each small file would cost more than reading it.
+    std::uint64_t reader_resumes_at_ = 0; // writer position the reader waits for; 0: not waiting
+    bool writer_waiting_ = false;
+    bool reader_finished_ = false;
+    bool stopping_ = false;
+    std::jthread thread_; // last: started once the rest is ready, joined before it goes
+};
+
+} // namespace disc::iso
