@@ -28,7 +28,15 @@ bool q_syndromes_zero_sse2(const std::uint8_t* header, const std::uint8_t* body)
 [[nodiscard]] bool processor_has_sse2();
 #endif
 
-// 64-byte vectors need a stack the compiler can align: not on 64-bit Windows.
+// 32- and 64-byte vectors need a stack the compiler can align: not on 64-bit Windows. On
+// 32-bit x86 (where the compiler does align it) AVX2 is used, not AVX-512 (eight registers).
+#if (defined(__x86_64__) && !defined(_WIN64)) || defined(__i386__)
+#define TARNWICK_ECC_AVX2 1
+// The SSE2 code with 32-byte vectors.
+void compute_ecc_avx2(const std::uint8_t* header, std::uint8_t* body);
+[[nodiscard]] bool processor_has_avx2();
+#endif
+
 #if defined(__x86_64__) && !defined(_WIN64)
 #define TARNWICK_ECC_AVX512 1
 // AVX-512 (BW) with GFNI: multiplication by constants as affine byte transforms.

@@ -45,6 +45,14 @@ void encode_sse2(const std::uint8_t* user_data, std::uint8_t* sector) {
 }
 #endif
 
+#ifdef TARNWICK_ECC_AVX2
+void encode_avx2(const std::uint8_t* user_data, std::uint8_t* sector) {
+    place_user_data(user_data, sector);
+    disc::put_le32(sector + kMode2EdcOffset, edc_checksum(std::span<const std::uint8_t>(sector, kMode2EdcOffset)));
+    ecc_kernels::compute_ecc_avx2(kZeroHeader, sector);
+}
+#endif
+
 #ifdef TARNWICK_ECC_AVX512
 // The EDC is linear with a zero start: that of subheader and user data is the subheader's,
 // carried over 2048 zero bytes, plus that of the user data alone. The first is a constant.
@@ -84,6 +92,12 @@ bool runs(EncoderPath path) {
 #else
         return false;
 #endif
+    case EncoderPath::avx2:
+#ifdef TARNWICK_ECC_AVX2
+        return ecc_kernels::processor_has_avx2();
+#else
+        return false;
+#endif
     case EncoderPath::avx512:
 #ifdef TARNWICK_ECC_AVX512
         return ecc_kernels::processor_has_avx512_gfni();
@@ -104,6 +118,10 @@ EncodeSector encoder_of(EncoderPath path) {
     case EncoderPath::sse2:
         return encode_sse2;
 #endif
+#ifdef TARNWICK_ECC_AVX2
+    case EncoderPath::avx2:
+        return encode_avx2;
+#endif
 #ifdef TARNWICK_ECC_AVX512
     case EncoderPath::avx512:
         return encode_avx512;
@@ -122,7 +140,7 @@ EncoderPath fastest_path() {
 
 std::vector<EncoderPath> runnable_encoder_paths() {
     std::vector<EncoderPath> paths;
-    for (const EncoderPath path : {EncoderPath::portable, EncoderPath::sse2, EncoderPath::avx512})
+    for (const EncoderPath path : {EncoderPath::portable, EncoderPath::sse2, EncoderPath::avx2, EncoderPath::avx512})
         if (runs(path))
             paths.push_back(path);
     return paths;
