@@ -220,19 +220,15 @@ ecc_kernels::ComputeEcc fastest_compute_ecc() {
     if (ecc_kernels::processor_has_avx512_gfni())
         return ecc_kernels::compute_ecc_avx512;
 #endif
+#ifdef TARNWICK_ECC_AVX2
+    if (ecc_kernels::processor_has_avx2())
+        return ecc_kernels::compute_ecc_avx2;
+#endif
 #ifdef TARNWICK_ECC_SSE2
     if (ecc_kernels::processor_has_sse2())
         return ecc_kernels::compute_ecc_sse2;
 #endif
     return ecc_kernels::compute_ecc_portable;
-}
-
-ecc_kernels::QSyndromesZero fastest_q_syndromes_zero() {
-#ifdef TARNWICK_ECC_SSE2
-    if (ecc_kernels::processor_has_sse2())
-        return ecc_kernels::q_syndromes_zero_sse2;
-#endif
-    return ecc_kernels::q_syndromes_zero_portable;
 }
 
 } // namespace
@@ -244,6 +240,11 @@ void compute_ecc_portable(const std::uint8_t* header, std::uint8_t* body) {
     compute_p(block.data());
     compute_q(block.data());
     std::memcpy(body + kEccPOffset - kHeaderSize, block.data() + kEccPOffset, kEccBlockSize - kEccPOffset);
+}
+
+bool p_syndromes_zero_portable(const std::uint8_t* header, const std::uint8_t* body) {
+    const Block block = joined_block(header, body);
+    return p_syndromes_zero(block.data());
 }
 
 bool q_syndromes_zero_portable(const std::uint8_t* header, const std::uint8_t* body) {
@@ -259,12 +260,23 @@ void compute_ecc(std::span<std::uint8_t, kEccBlockSize> block) {
 }
 
 bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+#ifdef TARNWICK_ECC_AVX512
+    if (ecc_kernels::processor_has_avx512_gfni())
+        return ecc_kernels::p_syndromes_zero_avx512(block.data(), block.data() + kHeaderSize);
+#endif
     return p_syndromes_zero(block.data());
 }
 
 bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
-    static const ecc_kernels::QSyndromesZero kernel = fastest_q_syndromes_zero();
-    return kernel(block.data(), block.data() + kHeaderSize);
+#ifdef TARNWICK_ECC_AVX512
+    if (ecc_kernels::processor_has_avx512_gfni())
+        return ecc_kernels::q_syndromes_zero_avx512(block.data(), block.data() + kHeaderSize);
+#endif
+#ifdef TARNWICK_ECC_SSE2
+    if (ecc_kernels::processor_has_sse2())
+        return ecc_kernels::q_syndromes_zero_sse2(block.data(), block.data() + kHeaderSize);
+#endif
+    return q_syndromes_zero(block.data());
 }
 
 } // namespace cd

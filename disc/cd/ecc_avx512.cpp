@@ -140,7 +140,8 @@ TARNWICK_AVX512 inline __m128i load_tile(const std::uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-TARNWICK_AVX512 void compute_q(const BlockRows& rows, std::uint8_t* body) {
+// Horner's sums of the 52 Q codewords over their 43 steps.
+TARNWICK_AVX512 void q_horner(const BlockRows& rows, __m512i& a_out, __m512i& b_out) {
     __m512i a = _mm512_setzero_si512();
     __m512i b = _mm512_setzero_si512();
     for (std::size_t c = 0; c < kColumnBlocks; ++c) {
@@ -163,15 +164,65 @@ TARNWICK_AVX512 void compute_q(const BlockRows& rows, std::uint8_t* body) {
             horner_step(a, b, _mm512_permutexvar_epi16(rotation, tiles[i]));
         }
     }
+    a_out = a;
+    b_out = b;
+}
+
+TARNWICK_AVX512 void compute_q(const BlockRows& rows, std::uint8_t* body) {
+    __m512i a;
+    __m512i b;
+    q_horner(rows, a, b);
     put_parity(a, b, body + kBodyQOffset, body + kBodyQOffset + kEccQDiagonals, first_lanes(kEccQDiagonals));
+}
+
+// The checks: the parity bytes go through Horner's rule after the data, and both sums of
+// every codeword must vanish.
+TARNWICK_AVX512 bool all_zero(__m512i x, __m512i y, __mmask64 lanes) {
+    const __m512i any = _mm512_or_si512(x, y);
+    return (_mm512_test_epi8_mask(any, any) & lanes) == 0;
+}
+
+constexpr std::size_t kPRowsWithParity = kEccPColumnLength + 2;
+static_assert((kPRowsWithParity - 1) * kRowBytes - kHeaderSize + 2 * kVector <= kEccBlockSize - kHeaderSize);
+
+TARNWICK_AVX512 void put_first_row(std::uint8_t* first_row, const std::uint8_t* header, const std::uint8_t* body) {
+    std::memcpy(first_row, header, kHeaderSize);
+    std::memcpy(first_row + kHeaderSize, body, kFirstRowBytes - kHeaderSize);
 }
 
 } // namespace
 
+TARNWICK_AVX512 bool p_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body) {
+    alignas(64) std::uint8_t first_row[kFirstRowBytes];
+    put_first_row(first_row, header, body);
+    const BlockRows rows{first_row, body};
+    __m512i a0 = _mm512_setzero_si512();
+    __m512i b0 = _mm512_setzero_si512();
+    __m512i a1 = _mm512_setzero_si512();
+    __m512i b1 = _mm512_setzero_si512();
+    for (std::size_t r = 0; r < kPRowsWithParity; ++r) {
+        const std::uint8_t* row = rows.row(r);
+        horner_step(a0, b0, _mm512_loadu_si512(row));
+        horner_step(a1, b1, _mm512_loadu_si512(row + kVector));
+    }
+    return all_zero(a0, b0, first_lanes(kVector)) && all_zero(a1, b1, first_lanes(kEccPColumns - kVector));
+}
+
+TARNWICK_AVX512 bool q_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body) {
+    alignas(64) std::uint8_t first_row[kFirstRowBytes];
+    put_first_row(first_row, header, body);
+    __m512i a;
+    __m512i b;
+    q_horner(BlockRows{first_row, body}, a, b);
+    const __mmask64 lanes = first_lanes(kEccQDiagonals);
+    for (std::size_t row = 0; row < 2; ++row)
+        horner_step(a, b, _mm512_maskz_loadu_epi8(lanes, body + kBodyQOffset + row * kEccQDiagonals));
+    return all_zero(a, b, lanes);
+}
+
 TARNWICK_AVX512 void compute_ecc_avx512(const std::uint8_t* header, std::uint8_t* body) {
     alignas(64) std::uint8_t first_row[kFirstRowBytes];
-    std::memcpy(first_row, header, kHeaderSize);
-    std::memcpy(first_row + kHeaderSize, body, kFirstRowBytes - kHeaderSize);
+    put_first_row(first_row, header, body);
     const BlockRows rows{first_row, body};
     compute_p(rows, body);
     compute_q(rows, body);

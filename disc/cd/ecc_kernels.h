@@ -13,11 +13,12 @@ namespace cd::ecc_kernels {
 
 // Fills the P and Q parity of `body` (bytes 2060..2335) from the header and bytes 0..2059.
 using ComputeEcc = void (*)(const std::uint8_t* header, std::uint8_t* body);
-// Both syndromes of every Q codeword are zero.
-using QSyndromesZero = bool (*)(const std::uint8_t* header, const std::uint8_t* body);
+// Both syndromes of every P (or Q) codeword are zero.
+using SyndromesZero = bool (*)(const std::uint8_t* header, const std::uint8_t* body);
 
 // Plain code (16-byte vectors in GCC's portable form), the reference of the others.
 void compute_ecc_portable(const std::uint8_t* header, std::uint8_t* body);
+bool p_syndromes_zero_portable(const std::uint8_t* header, const std::uint8_t* body);
 bool q_syndromes_zero_portable(const std::uint8_t* header, const std::uint8_t* body);
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -41,6 +42,8 @@ void compute_ecc_avx2(const std::uint8_t* header, std::uint8_t* body);
 #define TARNWICK_ECC_AVX512 1
 // AVX-512 (BW) with GFNI: multiplication by constants as affine byte transforms.
 void compute_ecc_avx512(const std::uint8_t* header, std::uint8_t* body);
+bool p_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body);
+bool q_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body);
 // The EDC register after the 2048 bytes at `from` (from a zero register), folded with
 // VPCLMULQDQ; the bytes are copied to `to` on the way unless `to` is `from`.
 std::uint32_t edc_2048_avx512(const std::uint8_t* from, std::uint8_t* to);

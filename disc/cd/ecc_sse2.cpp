@@ -172,15 +172,22 @@ TARNWICK_SSE2 void transpose_q_rows(const BlockRows& rows, Columns& columns) {
     }
 }
 
-TARNWICK_SSE2 void q_horner(const BlockRows& rows, __m128i (&a)[kQVectors], __m128i (&b)[kQVectors]) {
+TARNWICK_SSE2 void q_horner(const BlockRows& rows, __m128i (&a_out)[kQVectors], __m128i (&b_out)[kQVectors]) {
     alignas(16) Columns columns;
     transpose_q_rows(rows, columns);
+    // Sums in locals, which stay in registers (GCC keeps the callers' arrays in memory).
+    __m128i a[kQVectors];
+    __m128i b[kQVectors];
     for (std::size_t v = 0; v < kQVectors; ++v)
         a[v] = b[v] = _mm_setzero_si128();
     for (std::size_t k = 0; k < kQSteps; ++k) {
         const std::uint8_t* step = columns[k] + 2 * (k % kQRows);
         for (std::size_t v = 0; v < kQVectors; ++v)
             horner_step(a[v], b[v], load(step + v * kVector));
+    }
+    for (std::size_t v = 0; v < kQVectors; ++v) {
+        a_out[v] = a[v];
+        b_out[v] = b[v];
     }
 }
 

@@ -213,30 +213,45 @@ TEST(Mode2Form1, EveryPathGivesTheBytesOfThePortableOne) {
     }
 }
 
-// compute_ecc covers the header too (mode 1), and the Q check of every build path agrees
-// with the syndromes' definition, for sound blocks and for a damaged byte anywhere Q covers.
-TEST(Ecc, BlocksWithAHeaderAndTheQCheckOfEveryPath) {
-    std::vector<cd::ecc_kernels::QSyndromesZero> q_checks{cd::ecc_kernels::q_syndromes_zero_portable};
+// compute_ecc covers the header too (mode 1), and the P and Q checks of every path this
+// processor runs agree with the syndromes' definition: for sound blocks, and for one damaged
+// byte, which P sees unless it is Q parity and Q sees anywhere.
+struct ParityCheck {
+    const char* name;
+    cd::ecc_kernels::SyndromesZero syndromes_zero;
+    std::size_t covered; // the block's first bytes, which the codewords cover
+};
+
+TEST(Ecc, BlocksWithAHeaderAndTheChecksOfEveryPath) {
+    std::vector<ParityCheck> checks{{"P portable", cd::ecc_kernels::p_syndromes_zero_portable, cd::kEccQOffset},
+                                    {"Q portable", cd::ecc_kernels::q_syndromes_zero_portable, cd::kEccBlockSize}};
 #ifdef TARNWICK_ECC_SSE2
     if (cd::ecc_kernels::processor_has_sse2())
-        q_checks.push_back(cd::ecc_kernels::q_syndromes_zero_sse2);
+        checks.push_back({"Q sse2", cd::ecc_kernels::q_syndromes_zero_sse2, cd::kEccBlockSize});
+#endif
+#ifdef TARNWICK_ECC_AVX512
+    if (cd::ecc_kernels::processor_has_avx512_gfni()) {
+        checks.push_back({"P avx512", cd::ecc_kernels::p_syndromes_zero_avx512, cd::kEccQOffset});
+        checks.push_back({"Q avx512", cd::ecc_kernels::q_syndromes_zero_avx512, cd::kEccBlockSize});
+    }
 #endif
     std::mt19937 random(2340);
     std::uniform_int_distribution<unsigned> byte(0, 255);
-    for (int n = 0; n < 24; ++n) {
+    for (int n = 0; n < 48; ++n) {
         std::vector<std::uint8_t> block(cd::kEccBlockSize);
         for (auto& b : block)
             b = static_cast<std::uint8_t>(n % 3 == 0 ? 0xFF : byte(random));
         cd::compute_ecc(std::span<std::uint8_t, cd::kEccBlockSize>(block.data(), cd::kEccBlockSize));
         ASSERT_EQ(failing_block_codewords(block), 0) << "block " << n;
-        for (const auto q_check : q_checks)
-            EXPECT_TRUE(q_check(block.data(), block.data() + 4)) << "block " << n;
-        // Every byte of the block is in one Q codeword, its parity included: damage one.
         std::vector<std::uint8_t> bad = block;
-        const std::size_t offset = std::uniform_int_distribution<std::size_t>(0, cd::kEccBlockSize - 1)(random);
+        const std::size_t first = n % 4 == 0 ? cd::kEccQOffset : 0; // a quarter in Q parity
+        const std::size_t offset = std::uniform_int_distribution<std::size_t>(first, cd::kEccBlockSize - 1)(random);
         bad[offset] ^= static_cast<std::uint8_t>(1u + byte(random) % 255u);
-        for (const auto q_check : q_checks)
-            EXPECT_FALSE(q_check(bad.data(), bad.data() + 4)) << "block " << n << ", offset " << offset;
+        for (const ParityCheck& check : checks) {
+            EXPECT_TRUE(check.syndromes_zero(block.data(), block.data() + 4)) << check.name << ", block " << n;
+            EXPECT_EQ(check.syndromes_zero(bad.data(), bad.data() + 4), offset >= check.covered)
+                << check.name << ", block " << n << ", offset " << offset;
+        }
     }
 }
 
