@@ -29,6 +29,9 @@ constexpr std::size_t kBodyQOffset = kEccQOffset - kHeaderSize;
 constexpr std::size_t kFirstRowBytes = 2 * kVector;
 
 constexpr std::uint64_t kTimesAlpha = ecc_field::multiplication_matrix(ecc_field::kAlpha);
+constexpr std::uint64_t kTimesAlphaSquared =
+    ecc_field::multiplication_matrix(ecc_field::multiply(ecc_field::kAlpha, ecc_field::kAlpha));
+constexpr std::uint64_t kOverAlpha = ecc_field::multiplication_matrix(ecc_field::inverse(ecc_field::kAlpha));
 constexpr std::uint64_t kOverAlphaPlusOne = ecc_field::multiplication_matrix(ecc_field::kOverAlphaPlusOne);
 constexpr std::uint64_t kAlphaOverAlphaPlusOne =
     ecc_field::multiplication_matrix(ecc_field::kAlphaOverAlphaPlusOne);
@@ -42,13 +45,36 @@ TARNWICK_AVX512 inline void horner_step(__m512i& a, __m512i& b, __m512i x) {
     b = _mm512_xor_si512(b, x);
 }
 
-// p0 = (alpha a + b) / (alpha + 1), p1 = p0 + b; the first `count` bytes of each are stored.
-TARNWICK_AVX512 inline void put_parity(__m512i a, __m512i b, std::uint8_t* p0, std::uint8_t* p1,
-                                       __mmask64 lanes) {
-    const __m512i first =
-        _mm512_xor_si512(multiply(a, kAlphaOverAlphaPlusOne), multiply(b, kOverAlphaPlusOne));
+// Horner's rule is one chain of dependent steps. Here it runs as two, the bytes at even and at
+// odd places, each stepping by alpha^2: after n bytes the even chain holds sum x_i alpha^(n-i)
+// over its bytes times alpha^(1 if n is odd), the odd chain times alpha^(1 if n is even).
+TARNWICK_AVX512 inline void chain_step(__m512i& chain, __m512i& b, __m512i x) {
+    chain = multiply(_mm512_xor_si512(chain, x), kTimesAlphaSquared);
+    b = _mm512_xor_si512(b, x);
+}
+
+// Horner's sums of codewords: a = high + low / alpha, and b.
+struct HornerSums {
+    __m512i high;
+    __m512i low;
+    __m512i b;
+};
+
+TARNWICK_AVX512 inline HornerSums joined_chains(__m512i even, __m512i odd, __m512i b, std::size_t bytes) {
+    return bytes % 2 == 0 ? HornerSums{even, odd, b} : HornerSums{odd, even, b};
+}
+
+TARNWICK_AVX512 inline __m512i horner_a(const HornerSums& sums) {
+    return _mm512_xor_si512(sums.high, multiply(sums.low, kOverAlpha));
+}
+
+// p0 = (alpha a + b) / (alpha + 1) = high alpha / (alpha + 1) + (low + b) / (alpha + 1), and
+// p1 = p0 + b; the first bytes of each, as `lanes` says, are stored.
+TARNWICK_AVX512 inline void put_parity(const HornerSums& sums, std::uint8_t* p0, std::uint8_t* p1, __mmask64 lanes) {
+    const __m512i first = _mm512_xor_si512(multiply(sums.high, kAlphaOverAlphaPlusOne),
+                                           multiply(_mm512_xor_si512(sums.low, sums.b), kOverAlphaPlusOne));
     _mm512_mask_storeu_epi8(p0, lanes, first);
-    _mm512_mask_storeu_epi8(p1, lanes, _mm512_xor_si512(first, b));
+    _mm512_mask_storeu_epi8(p1, lanes, _mm512_xor_si512(first, sums.b));
 }
 
 constexpr __mmask64 first_lanes(std::size_t count) {
@@ -67,20 +93,36 @@ struct BlockRows {
 // P: two vectors a row, the second reaching 42 bytes past the row (within the body).
 static_assert((kEccPColumnLength - 1) * kRowBytes - kHeaderSize + 2 * kVector <= kEccBlockSize - kHeaderSize);
 
-TARNWICK_AVX512 void compute_p(const BlockRows& rows, std::uint8_t* body) {
-    __m512i a0 = _mm512_setzero_si512();
+// The 86 P codewords of `rows` rows: two vectors, each in two chains.
+TARNWICK_AVX512 void p_horner(const BlockRows& rows, std::size_t row_count, HornerSums& first, HornerSums& second) {
+    __m512i even0 = _mm512_setzero_si512();
+    __m512i odd0 = _mm512_setzero_si512();
     __m512i b0 = _mm512_setzero_si512();
-    __m512i a1 = _mm512_setzero_si512();
+    __m512i even1 = _mm512_setzero_si512();
+    __m512i odd1 = _mm512_setzero_si512();
     __m512i b1 = _mm512_setzero_si512();
-    for (std::size_t r = 0; r < kEccPColumnLength; ++r) {
+    for (std::size_t r = 0; r < row_count; r += 2) {
         const std::uint8_t* row = rows.row(r);
-        horner_step(a0, b0, _mm512_loadu_si512(row));
-        horner_step(a1, b1, _mm512_loadu_si512(row + kVector));
+        chain_step(even0, b0, _mm512_loadu_si512(row));
+        chain_step(even1, b1, _mm512_loadu_si512(row + kVector));
+        const std::uint8_t* next = rows.row(r + 1);
+        chain_step(odd0, b0, _mm512_loadu_si512(next));
+        chain_step(odd1, b1, _mm512_loadu_si512(next + kVector));
     }
+    first = joined_chains(even0, odd0, b0, row_count);
+    second = joined_chains(even1, odd1, b1, row_count);
+}
+
+static_assert(kEccPColumnLength % 2 == 0);
+
+TARNWICK_AVX512 void compute_p(const BlockRows& rows, std::uint8_t* body) {
+    HornerSums first;
+    HornerSums second;
+    p_horner(rows, kEccPColumnLength, first, second);
     std::uint8_t* p0 = body + kBodyPOffset;
     std::uint8_t* p1 = p0 + kEccPColumns;
-    put_parity(a0, b0, p0, p1, first_lanes(kVector));
-    put_parity(a1, b1, p0 + kVector, p1 + kVector, first_lanes(kEccPColumns - kVector));
+    put_parity(first, p0, p1, first_lanes(kVector));
+    put_parity(second, p0 + kVector, p1 + kVector, first_lanes(kEccPColumns - kVector));
 }
 
 // Q, as in the SSE2 code: word pair j of step k is word k of row (j + k) mod 26. Eight rows a
@@ -141,8 +183,9 @@ TARNWICK_AVX512 inline __m128i load_tile(const std::uint8_t* p) {
 }
 
 // Horner's sums of the 52 Q codewords over their 43 steps.
-TARNWICK_AVX512 void q_horner(const BlockRows& rows, __m512i& a_out, __m512i& b_out) {
-    __m512i a = _mm512_setzero_si512();
+TARNWICK_AVX512 HornerSums q_horner(const BlockRows& rows) {
+    __m512i even = _mm512_setzero_si512();
+    __m512i odd = _mm512_setzero_si512();
     __m512i b = _mm512_setzero_si512();
     for (std::size_t c = 0; c < kColumnBlocks; ++c) {
         const std::size_t at = c * kTile;
@@ -161,18 +204,15 @@ TARNWICK_AVX512 void q_horner(const BlockRows& rows, __m512i& a_out, __m512i& b_
             if (k >= kQSteps)
                 break;
             const __m512i rotation = _mm512_load_si512(kRotations[k % kQRows].data());
-            horner_step(a, b, _mm512_permutexvar_epi16(rotation, tiles[i]));
+            chain_step(k % 2 == 0 ? even : odd, b, _mm512_permutexvar_epi16(rotation, tiles[i]));
         }
     }
-    a_out = a;
-    b_out = b;
+    return joined_chains(even, odd, b, kQSteps);
 }
 
 TARNWICK_AVX512 void compute_q(const BlockRows& rows, std::uint8_t* body) {
-    __m512i a;
-    __m512i b;
-    q_horner(rows, a, b);
-    put_parity(a, b, body + kBodyQOffset, body + kBodyQOffset + kEccQDiagonals, first_lanes(kEccQDiagonals));
+    put_parity(q_horner(rows), body + kBodyQOffset, body + kBodyQOffset + kEccQDiagonals,
+               first_lanes(kEccQDiagonals));
 }
 
 // The checks: the parity bytes go through Horner's rule after the data, and both sums of
@@ -183,6 +223,7 @@ TARNWICK_AVX512 bool all_zero(__m512i x, __m512i y, __mmask64 lanes) {
 }
 
 constexpr std::size_t kPRowsWithParity = kEccPColumnLength + 2;
+static_assert(kPRowsWithParity % 2 == 0);
 static_assert((kPRowsWithParity - 1) * kRowBytes - kHeaderSize + 2 * kVector <= kEccBlockSize - kHeaderSize);
 
 TARNWICK_AVX512 void put_first_row(std::uint8_t* first_row, const std::uint8_t* header, const std::uint8_t* body) {
@@ -192,40 +233,34 @@ TARNWICK_AVX512 void put_first_row(std::uint8_t* first_row, const std::uint8_t* 
 
 } // namespace
 
-TARNWICK_AVX512 bool p_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body) {
-    alignas(64) std::uint8_t first_row[kFirstRowBytes];
-    put_first_row(first_row, header, body);
-    const BlockRows rows{first_row, body};
-    __m512i a0 = _mm512_setzero_si512();
-    __m512i b0 = _mm512_setzero_si512();
-    __m512i a1 = _mm512_setzero_si512();
-    __m512i b1 = _mm512_setzero_si512();
-    for (std::size_t r = 0; r < kPRowsWithParity; ++r) {
-        const std::uint8_t* row = rows.row(r);
-        horner_step(a0, b0, _mm512_loadu_si512(row));
-        horner_step(a1, b1, _mm512_loadu_si512(row + kVector));
-    }
-    return all_zero(a0, b0, first_lanes(kVector)) && all_zero(a1, b1, first_lanes(kEccPColumns - kVector));
-}
-
-TARNWICK_AVX512 bool q_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body) {
-    alignas(64) std::uint8_t first_row[kFirstRowBytes];
-    put_first_row(first_row, header, body);
-    __m512i a;
-    __m512i b;
-    q_horner(BlockRows{first_row, body}, a, b);
-    const __mmask64 lanes = first_lanes(kEccQDiagonals);
-    for (std::size_t row = 0; row < 2; ++row)
-        horner_step(a, b, _mm512_maskz_loadu_epi8(lanes, body + kBodyQOffset + row * kEccQDiagonals));
-    return all_zero(a, b, lanes);
-}
-
 TARNWICK_AVX512 void compute_ecc_avx512(const std::uint8_t* header, std::uint8_t* body) {
     alignas(64) std::uint8_t first_row[kFirstRowBytes];
     put_first_row(first_row, header, body);
     const BlockRows rows{first_row, body};
     compute_p(rows, body);
     compute_q(rows, body);
+}
+
+TARNWICK_AVX512 bool p_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body) {
+    alignas(64) std::uint8_t first_row[kFirstRowBytes];
+    put_first_row(first_row, header, body);
+    HornerSums first;
+    HornerSums second;
+    p_horner(BlockRows{first_row, body}, kPRowsWithParity, first, second);
+    return all_zero(horner_a(first), first.b, first_lanes(kVector)) &&
+           all_zero(horner_a(second), second.b, first_lanes(kEccPColumns - kVector));
+}
+
+TARNWICK_AVX512 bool q_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body) {
+    alignas(64) std::uint8_t first_row[kFirstRowBytes];
+    put_first_row(first_row, header, body);
+    const HornerSums sums = q_horner(BlockRows{first_row, body});
+    __m512i a = horner_a(sums);
+    __m512i b = sums.b;
+    const __mmask64 lanes = first_lanes(kEccQDiagonals);
+    for (std::size_t row = 0; row < 2; ++row)
+        horner_step(a, b, _mm512_maskz_loadu_epi8(lanes, body + kBodyQOffset + row * kEccQDiagonals));
+    return all_zero(a, b, lanes);
 }
 
 bool processor_has_avx512_gfni() {
