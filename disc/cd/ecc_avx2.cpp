@@ -71,6 +71,15 @@ TARNWICK_AVX2 inline void horner_step(__m256i& a, __m256i& b, __m256i x) {
     b = _mm256_xor_si256(b, x);
 }
 
+// Horner's rule is one chain of dependent steps; here it runs as two, over the first and the
+// second half of the bytes, joined at the end: a = a_first alpha^(bytes in the second) + a_second.
+constexpr std::uint8_t alpha_power(std::size_t power) {
+    std::uint8_t x = 1;
+    for (std::size_t i = 0; i < power; ++i)
+        x = ecc_field::times_alpha(x);
+    return x;
+}
+
 TARNWICK_AVX2 inline void put_parity(__m256i a, __m256i b, std::uint8_t* p0, std::uint8_t* p1) {
     const __m256i first = multiply_by<ecc_field::kOverAlphaPlusOne>(_mm256_xor_si256(times_alpha(a), b));
     store(p0, first);
@@ -82,15 +91,22 @@ static_assert((kEccPColumnLength - 1) * kRowBytes - kHeaderSize + kPVectors * kV
 static_assert(kPVectors * kVector <= kFirstRowBytes);
 
 TARNWICK_AVX2 void compute_p(const BlockRows& rows, std::uint8_t* body) {
+    constexpr std::size_t kHalf = kEccPColumnLength / 2;
     __m256i a[kPVectors];
+    __m256i a_second[kPVectors];
     __m256i b[kPVectors];
     for (std::size_t v = 0; v < kPVectors; ++v)
-        a[v] = b[v] = _mm256_setzero_si256();
-    for (std::size_t r = 0; r < kEccPColumnLength; ++r) {
+        a[v] = a_second[v] = b[v] = _mm256_setzero_si256();
+    for (std::size_t r = 0; r < kHalf; ++r) {
         const std::uint8_t* row = rows.row(r);
-        for (std::size_t v = 0; v < kPVectors; ++v)
+        const std::uint8_t* row_second = rows.row(r + kHalf);
+        for (std::size_t v = 0; v < kPVectors; ++v) {
             horner_step(a[v], b[v], load(row + v * kVector));
+            horner_step(a_second[v], b[v], load(row_second + v * kVector));
+        }
     }
+    for (std::size_t v = 0; v < kPVectors; ++v)
+        a[v] = _mm256_xor_si256(multiply_by<alpha_power(kEccPColumnLength - kHalf)>(a[v]), a_second[v]);
     alignas(32) std::uint8_t p0[kPVectors * kVector];
     alignas(32) std::uint8_t p1[kPVectors * kVector];
     for (std::size_t v = 0; v < kPVectors; ++v)
@@ -168,15 +184,25 @@ TARNWICK_AVX2 void transpose_q_rows(const BlockRows& rows, Columns& columns) {
 TARNWICK_AVX2 void compute_q(const BlockRows& rows, std::uint8_t* body) {
     alignas(32) Columns columns;
     transpose_q_rows(rows, columns);
+    constexpr std::size_t kHalf = (kQSteps + 1) / 2; // 22 steps, then 21
     __m256i a[kQVectors];
+    __m256i a_second[kQVectors];
     __m256i b[kQVectors];
     for (std::size_t v = 0; v < kQVectors; ++v)
-        a[v] = b[v] = _mm256_setzero_si256();
-    for (std::size_t k = 0; k < kQSteps; ++k) {
+        a[v] = a_second[v] = b[v] = _mm256_setzero_si256();
+    for (std::size_t k = 0; k < kHalf; ++k) {
         const std::uint8_t* step = columns[k] + 2 * (k % kQRows);
         for (std::size_t v = 0; v < kQVectors; ++v)
             horner_step(a[v], b[v], load(step + v * kVector));
+        const std::size_t k_second = k + kHalf;
+        if (k_second < kQSteps) {
+            const std::uint8_t* step_second = columns[k_second] + 2 * (k_second % kQRows);
+            for (std::size_t v = 0; v < kQVectors; ++v)
+                horner_step(a_second[v], b[v], load(step_second + v * kVector));
+        }
     }
+    for (std::size_t v = 0; v < kQVectors; ++v)
+        a[v] = _mm256_xor_si256(multiply_by<alpha_power(kQSteps - kHalf)>(a[v]), a_second[v]);
     alignas(32) std::uint8_t p0[kQVectors * kVector];
     alignas(32) std::uint8_t p1[kQVectors * kVector];
     for (std::size_t v = 0; v < kQVectors; ++v)
