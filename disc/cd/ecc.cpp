@@ -206,7 +206,7 @@ bool q_syndromes_zero(const std::uint8_t* block) {
 
 // The block put together from its two parts, for the plain code.
 using Block = std::array<std::uint8_t, kEccBlockSize>;
-constexpr std::size_t kHeaderSize = 4;
+constexpr std::size_t kHeaderSize = kEccHeaderSize;
 
 Block joined_block(const std::uint8_t* header, const std::uint8_t* body) {
     Block block;
@@ -267,16 +267,30 @@ bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
     return p_syndromes_zero(block.data());
 }
 
-bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccHeaderSize> header,
+                          std::span<const std::uint8_t, kEccBlockSize - kEccHeaderSize> body) {
 #ifdef TARNWICK_ECC_AVX512
     if (ecc_kernels::processor_has_avx512_gfni())
-        return ecc_kernels::q_syndromes_zero_avx512(block.data(), block.data() + kHeaderSize);
+        return ecc_kernels::p_syndromes_zero_avx512(header.data(), body.data());
+#endif
+    return ecc_kernels::p_syndromes_zero_portable(header.data(), body.data());
+}
+
+bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+    return ecc_q_syndromes_zero(block.first<kEccHeaderSize>(), block.last<kEccBlockSize - kEccHeaderSize>());
+}
+
+bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccHeaderSize> header,
+                          std::span<const std::uint8_t, kEccBlockSize - kEccHeaderSize> body) {
+#ifdef TARNWICK_ECC_AVX512
+    if (ecc_kernels::processor_has_avx512_gfni())
+        return ecc_kernels::q_syndromes_zero_avx512(header.data(), body.data());
 #endif
 #ifdef TARNWICK_ECC_SSE2
     if (ecc_kernels::processor_has_sse2())
-        return ecc_kernels::q_syndromes_zero_sse2(block.data(), block.data() + kHeaderSize);
+        return ecc_kernels::q_syndromes_zero_sse2(header.data(), body.data());
 #endif
-    return q_syndromes_zero(block.data());
+    return ecc_kernels::q_syndromes_zero_portable(header.data(), body.data());
 }
 
 } // namespace cd
