@@ -1,6 +1,6 @@
 // The parity (and whole-sector) kernels behind compute_ecc and the mode 2 form 1 encoder,
-// one per instruction set. Internal to the library; the tests reach every one through
-// Mode2Form1Encoder's paths.
+// one per instruction set. Internal to the library; the tests run every one the processor
+// has (the encoders through Mode2Form1Encoder's paths, the checks directly).
 //
 // An ECC block is a 4-byte header followed by the 2336 bytes from the subheader on. The
 // kernels take the two apart, so that a stored mode 2 sector is encoded where it lies: only
