@@ -23,6 +23,8 @@ const char* path_name(cd::EncoderPath path) {
         return "sse2";
     case cd::EncoderPath::avx2:
         return "avx2";
+    case cd::EncoderPath::avx2_vpclmulqdq:
+        return "avx2+vpclmulqdq";
     case cd::EncoderPath::avx512:
         return "avx512";
     }

@@ -36,6 +36,11 @@ bool q_syndromes_zero_sse2(const std::uint8_t* header, const std::uint8_t* body)
 // The SSE2 code with 32-byte vectors.
 void compute_ecc_avx2(const std::uint8_t* header, std::uint8_t* body);
 [[nodiscard]] bool processor_has_avx2();
+// The EDC register after the 2048 bytes at `from` (from a zero register), folded with
+// VPCLMULQDQ on 32-byte vectors; the bytes are copied to `to` on the way unless `to` is `from`.
+std::uint32_t edc_2048_avx2_vpclmulqdq(const std::uint8_t* from, std::uint8_t* to);
+// AVX2 and VPCLMULQDQ.
+[[nodiscard]] bool processor_has_vpclmulqdq();
 #endif
 
 #if defined(__x86_64__) && !defined(_WIN64)
@@ -44,8 +49,7 @@ void compute_ecc_avx2(const std::uint8_t* header, std::uint8_t* body);
 void compute_ecc_avx512(const std::uint8_t* header, std::uint8_t* body);
 bool p_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body);
 bool q_syndromes_zero_avx512(const std::uint8_t* header, const std::uint8_t* body);
-// The EDC register after the 2048 bytes at `from` (from a zero register), folded with
-// VPCLMULQDQ; the bytes are copied to `to` on the way unless `to` is `from`.
+// The same as edc_2048_avx2_vpclmulqdq with 64-byte vectors.
 std::uint32_t edc_2048_avx512(const std::uint8_t* from, std::uint8_t* to);
 // AVX-512 F and BW, GFNI and VPCLMULQDQ, with the registers' state saved by the system.
 [[nodiscard]] bool processor_has_avx512_gfni();

@@ -53,7 +53,7 @@ void encode_avx2(const std::uint8_t* user_data, std::uint8_t* sector) {
 }
 #endif
 
-#ifdef TARNWICK_ECC_AVX512
+#if defined(TARNWICK_ECC_AVX2) || defined(TARNWICK_ECC_AVX512)
 // The EDC is linear with a zero start: that of subheader and user data is the subheader's,
 // carried over 2048 zero bytes, plus that of the user data alone. The first is a constant.
 constexpr std::uint32_t edc_bitwise_step(std::uint32_t crc, std::uint8_t byte) {
@@ -74,6 +74,18 @@ constexpr std::uint32_t subheader_edc_carried() {
 
 constexpr std::uint32_t kSubheaderEdcCarried = subheader_edc_carried();
 
+#endif
+
+#ifdef TARNWICK_ECC_AVX2
+void encode_avx2_vpclmulqdq(const std::uint8_t* user_data, std::uint8_t* sector) {
+    std::memcpy(sector, kSubheader, kSubheaderSize);
+    const std::uint32_t user_edc = ecc_kernels::edc_2048_avx2_vpclmulqdq(user_data, sector + kMode2UserDataOffset);
+    disc::put_le32(sector + kMode2EdcOffset, kSubheaderEdcCarried ^ user_edc);
+    ecc_kernels::compute_ecc_avx2(kZeroHeader, sector);
+}
+#endif
+
+#ifdef TARNWICK_ECC_AVX512
 void encode_avx512(const std::uint8_t* user_data, std::uint8_t* sector) {
     std::memcpy(sector, kSubheader, kSubheaderSize);
     const std::uint32_t user_edc = ecc_kernels::edc_2048_avx512(user_data, sector + kMode2UserDataOffset);
@@ -95,6 +107,12 @@ bool runs(EncoderPath path) {
     case EncoderPath::avx2:
 #ifdef TARNWICK_ECC_AVX2
         return ecc_kernels::processor_has_avx2();
+#else
+        return false;
+#endif
+    case EncoderPath::avx2_vpclmulqdq:
+#ifdef TARNWICK_ECC_AVX2
+        return ecc_kernels::processor_has_avx2() && ecc_kernels::processor_has_vpclmulqdq();
 #else
         return false;
 #endif
@@ -121,6 +139,8 @@ EncodeSector encoder_of(EncoderPath path) {
 #ifdef TARNWICK_ECC_AVX2
     case EncoderPath::avx2:
         return encode_avx2;
+    case EncoderPath::avx2_vpclmulqdq:
+        return encode_avx2_vpclmulqdq;
 #endif
 #ifdef TARNWICK_ECC_AVX512
     case EncoderPath::avx512:
@@ -140,7 +160,8 @@ EncoderPath fastest_path() {
 
 std::vector<EncoderPath> runnable_encoder_paths() {
     std::vector<EncoderPath> paths;
-    for (const EncoderPath path : {EncoderPath::portable, EncoderPath::sse2, EncoderPath::avx2, EncoderPath::avx512})
+    for (const EncoderPath path : {EncoderPath::portable, EncoderPath::sse2, EncoderPath::avx2, EncoderPath::avx2_vpclmulqdq,
+                                    EncoderPath::avx512})
         if (runs(path))
             paths.push_back(path);
     return paths;

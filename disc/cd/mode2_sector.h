@@ -28,6 +28,7 @@ enum class EncoderPath {
     portable,
     sse2,   // x86: Q parity from the transposed block; the EDC folded with PCLMULQDQ where present
     avx2,   // the same with 32-byte vectors (x86 but 64-bit Windows)
+    avx2_vpclmulqdq, // and the EDC folded 32 bytes at a time, in one pass that copies the user data
     avx512, // x86-64 outside Windows: AVX-512 BW, GFNI and VPCLMULQDQ, one pass over the user data
 };
 
