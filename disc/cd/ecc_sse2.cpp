@@ -119,6 +119,7 @@ static_assert((kQRows - 1) * kRowBytes - kHeaderSize + kColumnBlocks * kVector <
               "the last Q row is read within the body");
 static_assert(2 * (kQRows - 1) + kQVectors * kVector <= (kTileBlocks - 1) * kVector + kQRows * 2 + kVector,
               "a step reads only stored bytes");
+static_assert(kEccQDiagonals + kTileBlocks * kVector <= kColumnStride, "the second copy fits its column");
 
 using Columns = std::uint8_t[kQSteps][kColumnStride];
 

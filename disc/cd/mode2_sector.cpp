@@ -23,7 +23,7 @@ constexpr std::uint8_t kZeroHeader[kHeaderSize] = {};
 // File 0, channel 0, submode data form 1, coding 0; the subheader is stored twice.
 constexpr std::uint8_t kSubheader[kSubheaderSize] = {0, 0, kSubmodeDataForm1, 0, 0, 0, kSubmodeDataForm1, 0};
 
-// The user data goes to its place unless it is there already.
+// The subheader, and the user data unless it is in its place already.
 void place_user_data(const std::uint8_t* user_data, std::uint8_t* sector) {
     std::memcpy(sector, kSubheader, kSubheaderSize);
     if (user_data != sector + kMode2UserDataOffset)
