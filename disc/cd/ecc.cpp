@@ -3,16 +3,12 @@
 #include <array>
 #include <cstring>
 
+#include "cd/ecc_field.h"
+#include "cd/ecc_kernels.h"
+
 namespace cd {
 
 namespace {
-
-// GF(2^8) with the primitive polynomial x^8+x^4+x^3+x^2+1.
-constexpr unsigned kPrimitive = 0x11D;
-
-constexpr std::uint8_t times_alpha_scalar(unsigned x) {
-    return static_cast<std::uint8_t>((x << 1) ^ ((x & 0x80u) != 0 ? kPrimitive : 0u));
-}
 
 struct ParityTables {
     std::array<std::uint8_t, 256> times_alpha{};
@@ -22,8 +18,8 @@ struct ParityTables {
 constexpr ParityTables make_parity_tables() {
     ParityTables tables{};
     for (unsigned x = 0; x < 256; ++x) {
-        tables.times_alpha[x] = times_alpha_scalar(x);
-        tables.divide_by_alpha_plus_one[static_cast<std::uint8_t>(x ^ times_alpha_scalar(x))] =
+        tables.times_alpha[x] = ecc_field::times_alpha(x);
+        tables.divide_by_alpha_plus_one[static_cast<std::uint8_t>(x ^ ecc_field::times_alpha(x))] =
             static_cast<std::uint8_t>(x);
     }
     return tables;
@@ -48,7 +44,7 @@ inline void store_lanes(std::uint8_t* p, Lanes value) {
 
 inline Lanes times_alpha(Lanes x) {
     const Lanes overflow = reinterpret_cast<Lanes>(reinterpret_cast<SignedLanes>(x) < 0);
-    return static_cast<Lanes>(x + x) ^ (overflow & static_cast<std::uint8_t>(kPrimitive & 0xFFu));
+    return static_cast<Lanes>(x + x) ^ (overflow & static_cast<std::uint8_t>(ecc_field::kPrimitive & 0xFFu));
 }
 
 // Horner evaluation leaves a = sum x_i alpha^(n-i) and b = sum x_i for every codeword;
@@ -208,19 +204,93 @@ bool q_syndromes_zero(const std::uint8_t* block) {
     return all_zero(any);
 }
 
-} // namespace
+// The block put together from its two parts, for the plain code.
+using Block = std::array<std::uint8_t, kEccBlockSize>;
+constexpr std::size_t kHeaderSize = kEccHeaderSize;
 
-void compute_ecc(std::span<std::uint8_t, kEccBlockSize> block) {
-    compute_p(block.data());
-    compute_q(block.data());
+Block joined_block(const std::uint8_t* header, const std::uint8_t* body) {
+    Block block;
+    std::memcpy(block.data(), header, kHeaderSize);
+    std::memcpy(block.data() + kHeaderSize, body, kEccBlockSize - kHeaderSize);
+    return block;
 }
 
-bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+ecc_kernels::ComputeEcc fastest_compute_ecc() {
+#ifdef TARNWICK_ECC_AVX512
+    if (ecc_kernels::processor_has_avx512_gfni())
+        return ecc_kernels::compute_ecc_avx512;
+#endif
+#ifdef TARNWICK_ECC_AVX2
+    if (ecc_kernels::processor_has_avx2())
+        return ecc_kernels::compute_ecc_avx2;
+#endif
+#ifdef TARNWICK_ECC_SSE2
+    if (ecc_kernels::processor_has_sse2())
+        return ecc_kernels::compute_ecc_sse2;
+#endif
+    return ecc_kernels::compute_ecc_portable;
+}
+
+} // namespace
+
+namespace ecc_kernels {
+
+void compute_ecc_portable(const std::uint8_t* header, std::uint8_t* body) {
+    Block block = joined_block(header, body);
+    compute_p(block.data());
+    compute_q(block.data());
+    std::memcpy(body + kEccPOffset - kHeaderSize, block.data() + kEccPOffset, kEccBlockSize - kEccPOffset);
+}
+
+bool p_syndromes_zero_portable(const std::uint8_t* header, const std::uint8_t* body) {
+    const Block block = joined_block(header, body);
     return p_syndromes_zero(block.data());
 }
 
-bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+bool q_syndromes_zero_portable(const std::uint8_t* header, const std::uint8_t* body) {
+    const Block block = joined_block(header, body);
     return q_syndromes_zero(block.data());
+}
+
+} // namespace ecc_kernels
+
+void compute_ecc(std::span<std::uint8_t, kEccBlockSize> block) {
+    static const ecc_kernels::ComputeEcc kernel = fastest_compute_ecc();
+    kernel(block.data(), block.data() + kHeaderSize);
+}
+
+bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+#ifdef TARNWICK_ECC_AVX512
+    if (ecc_kernels::processor_has_avx512_gfni())
+        return ecc_kernels::p_syndromes_zero_avx512(block.data(), block.data() + kHeaderSize);
+#endif
+    return p_syndromes_zero(block.data());
+}
+
+bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccHeaderSize> header,
+                          std::span<const std::uint8_t, kEccBlockSize - kEccHeaderSize> body) {
+#ifdef TARNWICK_ECC_AVX512
+    if (ecc_kernels::processor_has_avx512_gfni())
+        return ecc_kernels::p_syndromes_zero_avx512(header.data(), body.data());
+#endif
+    return ecc_kernels::p_syndromes_zero_portable(header.data(), body.data());
+}
+
+bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block) {
+    return ecc_q_syndromes_zero(block.first<kEccHeaderSize>(), block.last<kEccBlockSize - kEccHeaderSize>());
+}
+
+bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccHeaderSize> header,
+                          std::span<const std::uint8_t, kEccBlockSize - kEccHeaderSize> body) {
+#ifdef TARNWICK_ECC_AVX512
+    if (ecc_kernels::processor_has_avx512_gfni())
+        return ecc_kernels::q_syndromes_zero_avx512(header.data(), body.data());
+#endif
+#ifdef TARNWICK_ECC_SSE2
+    if (ecc_kernels::processor_has_sse2())
+        return ecc_kernels::q_syndromes_zero_sse2(header.data(), body.data());
+#endif
+    return ecc_kernels::q_syndromes_zero_portable(header.data(), body.data());
 }
 
 } // namespace cd

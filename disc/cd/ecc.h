@@ -25,4 +25,12 @@ void compute_ecc(std::span<std::uint8_t, kEccBlockSize> block);
 [[nodiscard]] bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block);
 [[nodiscard]] bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccBlockSize> block);
 
+// The same of a block given as its 4-byte header and the bytes after it, so that a stored
+// sector is checked where it lies (the header of a mode 2 sector counts as zero).
+inline constexpr std::size_t kEccHeaderSize = 4;
+[[nodiscard]] bool ecc_p_syndromes_zero(std::span<const std::uint8_t, kEccHeaderSize> header,
+                                        std::span<const std::uint8_t, kEccBlockSize - kEccHeaderSize> body);
+[[nodiscard]] bool ecc_q_syndromes_zero(std::span<const std::uint8_t, kEccHeaderSize> header,
+                                        std::span<const std::uint8_t, kEccBlockSize - kEccHeaderSize> body);
+
 } // namespace cd

@@ -1,5 +1,7 @@
 #include "cd/edc.h"
 
+#include "cd/ecc_kernels.h"
+
 #include <array>
 #include <cstddef>
 #include <cstring>
@@ -226,6 +228,100 @@ __attribute__((target("pclmul,sse2"))) std::uint32_t sector_edc_clmul(const std:
     return single_stream(0, rest.data(), rest.size());
 }
 
+#ifdef TARNWICK_ECC_AVX2
+// With VPCLMULQDQ on 32-byte vectors: 128 bytes a round in four accumulators, copying the
+// bytes on the way when asked.
+#define TARNWICK_YMM_CLMUL __attribute__((target("avx2,vpclmulqdq,pclmul")))
+
+constexpr std::size_t kYmmLanes = 4;
+constexpr std::size_t kYmmBlock = 32;
+constexpr FoldConstants kFold1024Ymm = fold_constants(1024);
+constexpr FoldConstants kFold768Ymm = fold_constants(768);
+
+TARNWICK_YMM_CLMUL inline __m256i fold_ymm(__m256i value, const FoldConstants& constants) {
+    const __m256i k = _mm256_set_epi64x(static_cast<long long>(constants.for_high), static_cast<long long>(constants.for_low),
+                                        static_cast<long long>(constants.for_high), static_cast<long long>(constants.for_low));
+    return _mm256_xor_si256(_mm256_clmulepi64_epi128(value, k, 0x00), _mm256_clmulepi64_epi128(value, k, 0x11));
+}
+
+TARNWICK_YMM_CLMUL inline __m256i load_ymm(const std::uint8_t* at) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(at));
+}
+
+template <bool kCopy>
+TARNWICK_YMM_CLMUL std::uint32_t edc_2048_ymm(const std::uint8_t* from, std::uint8_t* to) {
+    __m256i acc[kYmmLanes];
+    for (std::size_t lane = 0; lane < kYmmLanes; ++lane) {
+        acc[lane] = load_ymm(from + lane * kYmmBlock);
+        if constexpr (kCopy)
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + lane * kYmmBlock), acc[lane]);
+    }
+    for (std::size_t at = kYmmLanes * kYmmBlock; at < kFoldedBytes; at += kYmmLanes * kYmmBlock)
+        for (std::size_t lane = 0; lane < kYmmLanes; ++lane) {
+            const __m256i x = load_ymm(from + at + lane * kYmmBlock);
+            if constexpr (kCopy)
+                _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + at + lane * kYmmBlock), x);
+            acc[lane] = _mm256_xor_si256(fold_ymm(acc[lane], kFold1024Ymm), x);
+        }
+    const __m256i wide = _mm256_xor_si256(_mm256_xor_si256(fold_ymm(acc[0], kFold768Ymm), fold_ymm(acc[1], kFold512)),
+                                          _mm256_xor_si256(fold_ymm(acc[2], kFold256), acc[3]));
+    const __m128i joined =
+        _mm_xor_si128(fold(_mm256_castsi256_si128(wide), kFold128), _mm256_extracti128_si256(wide, 1));
+    std::array<std::uint8_t, kFoldBlock> rest;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest.data()), joined);
+    return single_stream(0, rest.data(), rest.size());
+}
+#endif
+
+#ifdef TARNWICK_ECC_AVX512
+// 256 bytes a round in four 64-byte accumulators, copying the bytes on the way when asked.
+constexpr std::size_t kWideFoldBytes = 2048;
+constexpr std::size_t kWideLanes = 4;
+constexpr std::size_t kWideBlock = 64;
+constexpr FoldConstants kFold2048 = fold_constants(2048);
+constexpr FoldConstants kFold1536 = fold_constants(1536);
+constexpr FoldConstants kFold1024 = fold_constants(1024);
+
+#define TARNWICK_WIDE_CLMUL __attribute__((target("avx512f,vpclmulqdq,pclmul")))
+
+// GCC 12 takes the undefined source of some AVX-512 intrinsics for an uninitialised variable.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+
+TARNWICK_WIDE_CLMUL inline __m512i fold_wide(__m512i value, const FoldConstants& constants) {
+    const __m512i k = _mm512_broadcast_i32x4(
+        _mm_set_epi64x(static_cast<long long>(constants.for_high), static_cast<long long>(constants.for_low)));
+    return _mm512_xor_si512(_mm512_clmulepi64_epi128(value, k, 0x00), _mm512_clmulepi64_epi128(value, k, 0x11));
+}
+
+template <bool kCopy>
+TARNWICK_WIDE_CLMUL std::uint32_t edc_2048_wide(const std::uint8_t* from, std::uint8_t* to) {
+    __m512i acc[kWideLanes];
+    for (std::size_t lane = 0; lane < kWideLanes; ++lane) {
+        acc[lane] = _mm512_loadu_si512(from + lane * kWideBlock);
+        if constexpr (kCopy)
+            _mm512_storeu_si512(to + lane * kWideBlock, acc[lane]);
+    }
+    for (std::size_t at = kWideLanes * kWideBlock; at < kWideFoldBytes; at += kWideLanes * kWideBlock)
+        for (std::size_t lane = 0; lane < kWideLanes; ++lane) {
+            const __m512i x = _mm512_loadu_si512(from + at + lane * kWideBlock);
+            if constexpr (kCopy)
+                _mm512_storeu_si512(to + at + lane * kWideBlock, x);
+            acc[lane] = _mm512_xor_si512(fold_wide(acc[lane], kFold2048), x);
+        }
+    const __m512i wide = _mm512_xor_si512(
+        _mm512_xor_si512(fold_wide(acc[0], kFold1536), fold_wide(acc[1], kFold1024)),
+        _mm512_xor_si512(fold_wide(acc[2], kFold512), acc[3]));
+    const __m128i joined = _mm_xor_si128(
+        _mm_xor_si128(fold(_mm512_extracti32x4_epi32(wide, 0), kFold384), fold(_mm512_extracti32x4_epi32(wide, 1), kFold256)),
+        _mm_xor_si128(fold(_mm512_extracti32x4_epi32(wide, 2), kFold128), _mm512_extracti32x4_epi32(wide, 3)));
+    std::array<std::uint8_t, kFoldBlock> rest;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(rest.data()), joined);
+    return single_stream(0, rest.data(), rest.size());
+}
+#pragma GCC diagnostic pop
+#endif
+
 bool processor_has_clmul() {
     static const bool has = __builtin_cpu_supports("pclmul");
     return has;
@@ -233,6 +329,24 @@ bool processor_has_clmul() {
 #endif
 
 } // namespace
+
+#ifdef TARNWICK_ECC_AVX2
+std::uint32_t ecc_kernels::edc_2048_avx2_vpclmulqdq(const std::uint8_t* from, std::uint8_t* to) {
+    return to == from ? edc_2048_ymm<false>(from, to) : edc_2048_ymm<true>(from, to);
+}
+
+bool ecc_kernels::processor_has_vpclmulqdq() {
+    static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("vpclmulqdq") &&
+                            __builtin_cpu_supports("pclmul");
+    return has;
+}
+#endif
+
+#ifdef TARNWICK_ECC_AVX512
+std::uint32_t ecc_kernels::edc_2048_avx512(const std::uint8_t* from, std::uint8_t* to) {
+    return to == from ? edc_2048_wide<false>(from, to) : edc_2048_wide<true>(from, to);
+}
+#endif
 
 std::uint32_t edc_checksum(std::span<const std::uint8_t> bytes) {
 #if defined(__x86_64__) || defined(__i386__)

@@ -1,7 +1,6 @@
 #include "cd/sector_check.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "cd/cd_layout.h"
 #include "cd/edc.h"
@@ -76,24 +75,24 @@ unsigned SectorChecker::check_mode2_body(const std::uint8_t* body) {
     if (edc_checksum(std::span<const std::uint8_t>(body, kMode2EdcOffset)) != disc::get_le32(body + kMode2EdcOffset))
         faults |= kSectorBadEdc;
     // The parity treats the header as zero in mode 2.
-    std::memset(block_.data(), 0, kRawHeaderSize);
-    std::memcpy(block_.data() + kRawHeaderSize, body, kEccBlockSize - kRawHeaderSize);
-    return faults | check_ecc();
+    constexpr std::array<std::uint8_t, kRawHeaderSize> kZeroHeader{};
+    return faults | check_ecc(kZeroHeader.data(), body);
 }
 
 unsigned SectorChecker::check_mode1_raw(const std::uint8_t* raw) {
     unsigned faults = kSectorSound;
     if (edc_checksum(std::span<const std::uint8_t>(raw, kMode1EdcOffset)) != disc::get_le32(raw + kMode1EdcOffset))
         faults |= kSectorBadEdc;
-    std::memcpy(block_.data(), raw + kRawSyncSize, kEccBlockSize);
-    return faults | check_ecc();
+    return faults | check_ecc(raw + kRawSyncSize, raw + kRawBodyOffset);
 }
 
-unsigned SectorChecker::check_ecc() {
+unsigned SectorChecker::check_ecc(const std::uint8_t* header, const std::uint8_t* body) {
+    const std::span<const std::uint8_t, kEccHeaderSize> header_bytes(header, kEccHeaderSize);
+    const std::span<const std::uint8_t, kEccBlockSize - kEccHeaderSize> body_bytes(body, kEccBlockSize - kEccHeaderSize);
     unsigned faults = kSectorSound;
-    if (!ecc_p_syndromes_zero(block_))
+    if (!ecc_p_syndromes_zero(header_bytes, body_bytes))
         faults |= kSectorBadEccP;
-    if (!ecc_q_syndromes_zero(block_))
+    if (!ecc_q_syndromes_zero(header_bytes, body_bytes))
         faults |= kSectorBadEccQ;
     return faults;
 }

@@ -32,7 +32,7 @@ enum SectorFault : unsigned {
 inline constexpr std::size_t kRawSyncSize = 12;
 inline constexpr std::size_t kRawHeaderSize = 4;
 
-// Checks sectors one after another; holds the scratch block the syndromes are computed in.
+// Checks sectors one after another, where they lie.
 class SectorChecker {
   public:
     // `stored` holds at least the layout's stored size (2336 or 2352 bytes).
@@ -41,10 +41,8 @@ class SectorChecker {
   private:
     [[nodiscard]] unsigned check_mode2_body(const std::uint8_t* body);
     [[nodiscard]] unsigned check_mode1_raw(const std::uint8_t* raw);
-    [[nodiscard]] unsigned check_ecc();
-
-    // The header (zero for mode 2) followed by the sector from its subheader or user data on.
-    alignas(16) std::array<std::uint8_t, kEccBlockSize> block_{};
+    // The header (zero for mode 2) and the sector from its subheader or user data on.
+    [[nodiscard]] static unsigned check_ecc(const std::uint8_t* header, const std::uint8_t* body);
 };
 
 // Bytes a layout needs of each stored sector.

@@ -4,8 +4,10 @@
 
 #include <array>
 #include <cstdint>
+#include <random>
 #include <vector>
 
+#include "cd/ecc_kernels.h"
 #include "cd/edc.h"
 #include "cd/mode2_sector.h"
 #include "common/byte_order.h"
@@ -61,10 +63,8 @@ bool syndromes_zero(const std::vector<std::uint8_t>& block, const std::vector<st
     return s0 == 0 && s1 == 0;
 }
 
-// Counts the P and Q codewords (86 + 52) whose syndromes are not zero.
-int failing_codewords(const Sector& sector) {
-    std::vector<std::uint8_t> block(4, 0);
-    block.insert(block.end(), sector.begin(), sector.end());
+// Counts the P and Q codewords (86 + 52) of a 2340-byte block whose syndromes are not zero.
+int failing_block_codewords(const std::vector<std::uint8_t>& block) {
     int failing = 0;
     for (std::size_t c = 0; c < 86; ++c) {
         std::vector<std::size_t> positions;
@@ -81,6 +81,13 @@ int failing_codewords(const Sector& sector) {
         failing += syndromes_zero(block, positions) ? 0 : 1;
     }
     return failing;
+}
+
+// The same of a mode 2 sector, whose header counts as zero.
+int failing_codewords(const Sector& sector) {
+    std::vector<std::uint8_t> block(4, 0);
+    block.insert(block.end(), sector.begin(), sector.end());
+    return failing_block_codewords(block);
 }
 
 bool edc_matches(const Sector& sector) {
@@ -164,6 +171,87 @@ TEST(Mode2Form1, TheCheckSeesASingleDamagedByte) {
         bad[offset] ^= 0x10;
         EXPECT_TRUE(!edc_matches(bad) || failing_codewords(bad) > 0) << "offset " << offset;
         EXPECT_GT(failing_codewords(bad), 0) << "offset " << offset;
+    }
+}
+
+// Every path this processor runs gives the reference's bytes, copying or in place, whatever
+// the output held before: random sectors, and the extremes of all zeros and all ones.
+TEST(Mode2Form1, EveryPathGivesTheBytesOfThePortableOne) {
+    const std::vector<cd::EncoderPath> paths = cd::runnable_encoder_paths();
+    ASSERT_FALSE(paths.empty());
+    ASSERT_EQ(paths.front(), cd::EncoderPath::portable);
+#if defined(__x86_64__) || defined(__i386__)
+    EXPECT_GE(paths.size(), 2u) << "SSE2 runs on every x86-64 processor";
+#endif
+    const cd::Mode2Form1Encoder reference(cd::EncoderPath::portable);
+    std::mt19937 random(2336);
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    for (int n = 0; n < 400; ++n) {
+        UserData data{};
+        if (n == 1)
+            data.fill(0xFF);
+        else if (n > 1)
+            for (auto& b : data)
+                b = static_cast<std::uint8_t>(byte(random));
+        Sector expected{};
+        reference.encode(data, expected);
+        if (n < 4) {
+            ASSERT_EQ(failing_codewords(expected), 0) << "sector " << n;
+        }
+        for (const cd::EncoderPath path : paths) {
+            const cd::Mode2Form1Encoder encoder(path);
+            Sector copied;
+            for (auto& b : copied)
+                b = static_cast<std::uint8_t>(byte(random));
+            Sector in_place = copied;
+            encoder.encode(data, copied);
+            std::copy(data.begin(), data.end(), in_place.begin() + cd::kMode2UserDataOffset);
+            encoder.encode_in_place(in_place);
+            ASSERT_EQ(copied, expected) << "path " << static_cast<int>(path) << ", sector " << n;
+            ASSERT_EQ(in_place, expected) << "path " << static_cast<int>(path) << ", sector " << n;
+        }
+    }
+}
+
+// compute_ecc covers the header too (mode 1), and the P and Q checks of every path this
+// processor runs agree with the syndromes' definition: for sound blocks, and for one damaged
+// byte, which P sees unless it is Q parity and Q sees anywhere.
+struct ParityCheck {
+    const char* name;
+    cd::ecc_kernels::SyndromesZero syndromes_zero;
+    std::size_t covered; // the block's first bytes, which the codewords cover
+};
+
+TEST(Ecc, BlocksWithAHeaderAndTheChecksOfEveryPath) {
+    std::vector<ParityCheck> checks{{"P portable", cd::ecc_kernels::p_syndromes_zero_portable, cd::kEccQOffset},
+                                    {"Q portable", cd::ecc_kernels::q_syndromes_zero_portable, cd::kEccBlockSize}};
+#ifdef TARNWICK_ECC_SSE2
+    if (cd::ecc_kernels::processor_has_sse2())
+        checks.push_back({"Q sse2", cd::ecc_kernels::q_syndromes_zero_sse2, cd::kEccBlockSize});
+#endif
+#ifdef TARNWICK_ECC_AVX512
+    if (cd::ecc_kernels::processor_has_avx512_gfni()) {
+        checks.push_back({"P avx512", cd::ecc_kernels::p_syndromes_zero_avx512, cd::kEccQOffset});
+        checks.push_back({"Q avx512", cd::ecc_kernels::q_syndromes_zero_avx512, cd::kEccBlockSize});
+    }
+#endif
+    std::mt19937 random(2340);
+    std::uniform_int_distribution<unsigned> byte(0, 255);
+    for (int n = 0; n < 48; ++n) {
+        std::vector<std::uint8_t> block(cd::kEccBlockSize);
+        for (auto& b : block)
+            b = static_cast<std::uint8_t>(n % 3 == 0 ? 0xFF : byte(random));
+        cd::compute_ecc(std::span<std::uint8_t, cd::kEccBlockSize>(block.data(), cd::kEccBlockSize));
+        ASSERT_EQ(failing_block_codewords(block), 0) << "block " << n;
+        std::vector<std::uint8_t> bad = block;
+        const std::size_t first = n % 4 == 0 ? cd::kEccQOffset : 0; // a quarter in Q parity
+        const std::size_t offset = std::uniform_int_distribution<std::size_t>(first, cd::kEccBlockSize - 1)(random);
+        bad[offset] ^= static_cast<std::uint8_t>(1u + byte(random) % 255u);
+        for (const ParityCheck& check : checks) {
+            EXPECT_TRUE(check.syndromes_zero(block.data(), block.data() + 4)) << check.name << ", block " << n;
+            EXPECT_EQ(check.syndromes_zero(bad.data(), bad.data() + 4), offset >= check.covered)
+                << check.name << ", block " << n << ", offset " << offset;
+        }
     }
 }
 
