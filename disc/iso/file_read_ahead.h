@@ -1,7 +1,7 @@
-// Reads the small files of an image ahead of the writer, on a thread of its own: for a folder of
+// Reads the small files of an image ahead of the writer, on threads of their own: for a folder of
 // many small files, opening, checking and reading each one costs more in system calls than
-// copying its bytes, and the thread does that while the writer writes. It stays a bounded number
-// of bytes ahead of the writer, so a file is read at most that long before its turn.
+// copying its bytes, and the threads do that side by side while the writer writes. They stay a
+// bounded number of bytes ahead of the writer, so a file is read at most that long before its turn.
 #pragma once
 
 #include <condition_variable>
@@ -28,11 +28,12 @@ class FileReadAhead {
     static constexpr std::uint64_t kDefaultWindow = std::uint64_t{8} << 20;
 
     // `files`: every file of the image with data, in the order the writer copies them (they must
-    // outlive this object).
-    explicit FileReadAhead(std::span<const SourceNode* const> files, std::uint64_t window = kDefaultWindow);
+    // outlive this object). `readers`: 0 for one a processor (at most four).
+    explicit FileReadAhead(std::span<const SourceNode* const> files, std::uint64_t window = kDefaultWindow,
+                           unsigned readers = 0);
     FileReadAhead(const FileReadAhead&) = delete;
     FileReadAhead& operator=(const FileReadAhead&) = delete;
-    ~FileReadAhead(); // stops the thread, whatever it was doing
+    ~FileReadAhead(); // stops the threads, whatever they were doing
 
     // Called once for each file, in order. Read ahead: its bytes, checked to be the file the scan
     // saw, valid until the next call. Otherwise (a large file, or one made by the program) null:
@@ -42,32 +43,39 @@ class FileReadAhead {
 
   private:
     struct Entry {
+        bool ready = false;
         bool read = false; // false: the caller reads the file
         std::vector<std::uint8_t> bytes;
         std::exception_ptr error;
     };
 
-    void read_all() noexcept;
-    void wait_for_writer(std::uint64_t end);
-    void hand_over(Entry entry, bool last);
+    void read_files() noexcept;
+    [[nodiscard]] Entry read_file(const SourceNode& node) const;
+    void wait_for_writer(std::unique_lock<std::mutex>& lock, std::size_t index);
     void advance(std::uint64_t bytes);
+    [[nodiscard]] bool writer_may_go_on() const;
     [[nodiscard]] static bool taken_ahead(const SourceNode& node);
 
     const std::span<const SourceNode* const> files_;
     const std::uint64_t window_;
+    std::vector<std::uint64_t> ends_; // where each file ends, counted in file bytes from the first
+
     std::mutex mutex_;
     std::condition_variable progressed_; // the writer moved on, or stop
-    std::condition_variable ready_;      // an entry is ready
-    std::deque<Entry> entries_;
+    std::condition_variable ready_;      // entries are ready for the writer
+    std::deque<Entry> entries_;          // files first_entry_, first_entry_ + 1, ...
+    std::size_t first_entry_ = 0;        // the file the writer takes next
+    std::size_t ready_up_to_ = 0;        // every file before this one is ready
+    std::size_t next_to_read_ = 0;       // the file the next free reader takes on
     Entry current_;
     std::uint64_t writer_position_ = 0; // file bytes the writer has taken
     // Both sides sleep until there is a batch of work for them, not a file at a time: a wake-up
     // for each small file would cost more than reading it.
-    std::uint64_t reader_resumes_at_ = 0; // writer position the reader waits for; 0: not waiting
+    std::vector<std::uint64_t> resume_points_; // writer positions the waiting readers wait for
     bool writer_waiting_ = false;
-    bool reader_finished_ = false;
+    bool reading_stopped_ = false; // a file could not be read: no more are begun
     bool stopping_ = false;
-    std::jthread thread_; // last: started once the rest is ready, joined before it goes
+    std::vector<std::jthread> threads_; // last: started once the rest is ready, joined before it goes
 };
 
 } // namespace disc::iso

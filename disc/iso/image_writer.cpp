@@ -22,6 +22,10 @@ class ImageWriter {
         constexpr std::uint64_t kSystemAreaBytes = std::uint64_t{kSystemAreaSectors} * kSectorSize;
         if (volume.system_area.size() > kSystemAreaBytes)
             throw Error("internal error: a system area larger than 16 sectors");
+        // Reading ahead starts now, while the descriptors and folders are written.
+        std::optional<FileReadAhead> ahead;
+        if (options.read_small_files_ahead)
+            ahead.emplace(layout_.data_files);
         output_.write(volume.system_area);
         output_.write_zeros(kSystemAreaBytes - volume.system_area.size());
         write_descriptors(volume);
@@ -39,9 +43,6 @@ class ImageWriter {
         if (layout_.joliet)
             write_directories(*layout_.joliet, {false, &layout_.data_extents, nullptr, nullptr});
 
-        std::optional<FileReadAhead> ahead;
-        if (options.read_small_files_ahead)
-            ahead.emplace(layout_.data_files);
         for (const SourceNode* node : layout_.data_files) {
             expect_at(layout_.data_extents.at(node), node->path);
             if (const std::vector<std::uint8_t>* bytes = ahead ? ahead->next() : nullptr) {

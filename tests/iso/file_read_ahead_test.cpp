@@ -98,15 +98,17 @@ TEST_F(ReadAhead, SmallFilesComeInOrderAndTheOthersAreLeftToTheWriter) {
     add("empty", "");
     expected.emplace_back();
     const std::vector<const SourceNode*> files = order();
-    FileReadAhead ahead(files, 16 * 1024);
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const std::vector<std::uint8_t>* bytes = ahead.next();
-        const bool by_writer = files[i]->size > FileReadAhead::kLargestFileAhead || files[i]->content;
-        ASSERT_EQ(bytes == nullptr, by_writer) << files[i]->path;
-        if (bytes != nullptr)
-            EXPECT_EQ(text(*bytes), expected[i]) << files[i]->path;
-        else
-            ahead.copied(files[i]->size);
+    for (const unsigned readers : {1u, 2u, 3u}) {
+        FileReadAhead ahead(files, 16 * 1024, readers);
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::vector<std::uint8_t>* bytes = ahead.next();
+            const bool by_writer = files[i]->size > FileReadAhead::kLargestFileAhead || files[i]->content;
+            ASSERT_EQ(bytes == nullptr, by_writer) << files[i]->path << " with " << readers << " readers";
+            if (bytes != nullptr)
+                EXPECT_EQ(text(*bytes), expected[i]) << files[i]->path << " with " << readers << " readers";
+            else
+                ahead.copied(files[i]->size);
+        }
     }
 }
 
@@ -133,7 +135,7 @@ TEST_F(ReadAhead, EachErrorComesAtItsFilesTurn) {
             add(numbered(c.label, i), contents(100, 'a'));
         c.change(nodes_[3].path);
         const std::vector<const SourceNode*> files = order();
-        FileReadAhead ahead(files);
+        FileReadAhead ahead(files, FileReadAhead::kDefaultWindow, 3); // the files after it are read too
         for (int i = 0; i < 3; ++i)
             ASSERT_NE(ahead.next(), nullptr) << c.label;
         try {
