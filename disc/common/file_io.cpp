@@ -132,6 +132,7 @@ AtomicOutputFile::AtomicOutputFile(std::string path, ReplaceMode mode)
         target_path_ = replaced->path;
     }
     check_output_folder(target_path_);
+    replaces_a_file_ = is_regular_file(target_path_);
     // The partial file sits in the destination's folder, so the final rename never crosses volumes.
     const std::size_t slash = native::last_separator(target_path_);
     const std::string folder_prefix = slash == std::string::npos ? std::string() : target_path_.substr(0, slash + 1);
@@ -239,8 +240,13 @@ void OutputFileSet::keep() {
 }
 
 void AtomicOutputFile::write(std::span<const std::uint8_t> data) {
+    constexpr std::uint64_t kWriteBackStep = std::uint64_t{8} << 20;
     native::write(file_, data.data(), data.size());
     position_ += data.size();
+    if (replaces_a_file_ && position_ - written_back_ >= kWriteBackStep) {
+        native::start_write_back(file_, written_back_, position_ - written_back_);
+        written_back_ = position_;
+    }
 }
 
 void AtomicOutputFile::write_zeros(std::uint64_t count) {

@@ -135,6 +135,11 @@ class AtomicOutputFile {
     bool in_place_ = false;
     bool committed_ = false;
     bool removed_on_interrupt_ = false; // this file's partial path is the one the interrupt handlers delete
+    // When the output replaces a file, some systems write all of the new one to the disk at the
+    // replacement (ext4 does, so that a crash cannot leave an empty file where the old one was):
+    // that writing is started as the file is written, instead of all of it at the end.
+    bool replaces_a_file_ = false;
+    std::uint64_t written_back_ = 0; // bytes whose writing to the disk was started
 };
 
 // The files of one run written one after another into one folder (vorlix --extract): all of them

@@ -18,6 +18,8 @@ namespace disc::native {
 
 // Throws "path: <the last system error>".
 [[noreturn]] void fail(const std::string& path);
+// Starts writing these bytes of the file to the disk, without waiting, where the system can.
+void start_write_back(const FileHandle& file, std::uint64_t offset, std::uint64_t size);
 
 [[nodiscard]] NativeHandle invalid_handle();
 // Closes a handle; false when the system reports a failure (last_system_error() tells it).

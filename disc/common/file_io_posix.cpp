@@ -140,6 +140,18 @@ std::uint64_t size(const FileHandle& file) {
     return static_cast<std::uint64_t>(info.st_size);
 }
 
+void start_write_back(const FileHandle& file, std::uint64_t offset, std::uint64_t size) {
+#ifdef SYNC_FILE_RANGE_WRITE
+    // Only a head start: a system that cannot does it all at the replacement, as without it.
+    (void)::sync_file_range(file.native(), static_cast<off_t>(offset), static_cast<off_t>(size),
+                            SYNC_FILE_RANGE_WRITE);
+#else
+    (void)file;
+    (void)offset;
+    (void)size;
+#endif
+}
+
 void seek(const FileHandle& file, std::uint64_t offset) {
     if (::lseek(file.native(), static_cast<off_t>(offset), SEEK_SET) < 0)
         fail(file.path());

@@ -152,6 +152,9 @@ std::size_t read(const FileHandle& file, std::uint8_t* data, std::size_t size) {
     return got;
 }
 
+// NTFS writes a replacing file's data when it sees fit, as any other.
+void start_write_back(const FileHandle&, std::uint64_t, std::uint64_t) {}
+
 void write(const FileHandle& file, const std::uint8_t* data, std::size_t size) {
     while (size > 0) {
         DWORD put = 0;
