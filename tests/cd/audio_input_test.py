@@ -180,6 +180,17 @@ def msinfo_value(audio_sectors):
     return f"0,{cdi_reader.audio_data_positions(audio_sectors)[1]}\n"
 
 
+def convert_with_track(vorlix, folder, path, sectors):
+    """vorlix with `path` as the one audio track (`sectors` long, as --msinfo counts it) and an ISO
+    laid out after it, both in `folder`: (the run, the ISO's path, the image's path)."""
+    start = cdi_reader.audio_data_positions([sectors])[1]
+    iso = os.path.join(folder, "a.iso")
+    ip_bin = b"SEGA SEGAKATANA ".ljust(0x60, b" ") + b"1ST_READ.BIN".ljust(16, b" ")
+    write(iso, iso_fixture.build({"1ST_READ.BIN": stream("boot", 3000)}, session=start, ip_bin=ip_bin))
+    image_path = os.path.join(folder, "out.cdi")
+    return vorlix.run("--audio", path, iso, image_path), iso, image_path
+
+
 def check_accepted(vorlix, work):
     for index, case in enumerate(accepted_cases()):
         folder = os.path.join(work, f"accepted{index:02d}")
@@ -194,12 +205,7 @@ def check_accepted(vorlix, work):
                f"exit {result.returncode}, {result.out!r}, {result.err!r}")
         expect(f"{case.name}: {len(case.notes)} note(s), nothing else", re.fullmatch(notes, result.err), repr(result.err))
 
-        start = cdi_reader.audio_data_positions([sectors])[1]
-        iso = os.path.join(folder, "a.iso")
-        ip_bin = b"SEGA SEGAKATANA ".ljust(0x60, b" ") + b"1ST_READ.BIN".ljust(16, b" ")
-        write(iso, iso_fixture.build({"1ST_READ.BIN": stream("boot", 3000)}, session=start, ip_bin=ip_bin))
-        image_path = os.path.join(folder, "out.cdi")
-        result = vorlix.run("--audio", path, iso, image_path)
+        result, iso, image_path = convert_with_track(vorlix, folder, path, sectors)
         if result.returncode != 0:
             expect(f"{case.name}: converts", False, f"exit {result.returncode}: {result.err}")
             continue
@@ -310,12 +316,7 @@ def check_converted(vorlix, work):
                f"exit {result.returncode}, {result.out!r}, {result.err!r}")
         expect(f"{case.name}: one note names what it was", result.err == notes, repr(result.err))
 
-        start = cdi_reader.audio_data_positions([sectors])[1]
-        iso = os.path.join(folder, "a.iso")
-        ip_bin = b"SEGA SEGAKATANA ".ljust(0x60, b" ") + b"1ST_READ.BIN".ljust(16, b" ")
-        write(iso, iso_fixture.build({"1ST_READ.BIN": stream("boot", 3000)}, session=start, ip_bin=ip_bin))
-        image_path = os.path.join(folder, "out.cdi")
-        result = vorlix.run("--audio", path, iso, image_path)
+        result, iso, image_path = convert_with_track(vorlix, folder, path, sectors)
         if result.returncode != 0:
             expect(f"{case.name}: converts", False, f"exit {result.returncode}: {result.err}")
             continue
