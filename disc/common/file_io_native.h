@@ -29,6 +29,12 @@ bool close_handle(NativeHandle handle);
 void seek(const FileHandle& file, std::uint64_t offset);
 // Reads up to `size` bytes; 0 at the end of the file.
 [[nodiscard]] std::size_t read(const FileHandle& file, std::uint8_t* data, std::size_t size);
+// Reads up to count * piece bytes from `offset` into pieces spread out in memory (piece i at
+// first + i * stride, stride >= piece; what lies between them may be overwritten), safe for
+// several threads at once; returns the count of bytes, 0 at the end of the file. A short read may
+// end inside a piece.
+[[nodiscard]] std::size_t read_pieces_at(const FileHandle& file, std::uint64_t offset, std::uint8_t* first,
+                                         std::size_t count, std::size_t piece, std::size_t stride);
 // Writes all `size` bytes or throws (a full disk included).
 void write(const FileHandle& file, const std::uint8_t* data, std::size_t size);
 

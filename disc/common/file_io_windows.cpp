@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -150,6 +151,28 @@ std::size_t read(const FileHandle& file, std::uint8_t* data, std::size_t size) {
     if (!ReadFile(file.native(), data, want, &got, nullptr))
         fail(file.path());
     return got;
+}
+
+// Windows reads into scattered memory only without its cache: the pieces are read as one run into
+// the end of the room they span, then moved forward into place. Each piece moves to an address no
+// higher than its own, below every piece still to move, so none is overwritten before it moves.
+// The offset goes with each read, so threads reading at once do not meet.
+std::size_t read_pieces_at(const FileHandle& file, std::uint64_t offset, std::uint8_t* first, std::size_t count,
+                           std::size_t piece, std::size_t stride) {
+    if (count == 0)
+        return 0;
+    std::uint8_t* const run = first + (count - 1) * stride + piece - count * piece;
+    OVERLAPPED at{};
+    at.Offset = static_cast<DWORD>(offset);
+    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+    DWORD got = 0;
+    if (!ReadFile(file.native(), run, static_cast<DWORD>(std::min<std::size_t>(count * piece, 1u << 30)), &got, &at) &&
+        GetLastError() != ERROR_HANDLE_EOF)
+        fail(file.path());
+    const std::size_t arrived = got;
+    for (std::size_t done = 0; done < arrived; done += piece)
+        std::memmove(first + done / piece * stride, run + done, std::min(piece, arrived - done));
+    return arrived;
 }
 
 // NTFS writes a replacing file's data when it sees fit, as any other.

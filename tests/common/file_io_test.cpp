@@ -268,6 +268,44 @@ TEST_F(AtomicOutput, InputFileReportsMissingFileAndShortRead) {
     EXPECT_THROW(in.read_at(0, buffer), disc::Error);
 }
 
+// Pieces read from an offset land each at its place, nothing outside the room they span is
+// touched (what lies between them may be), also past the most pieces one system call takes (256)
+// and with pieces right next to each other.
+TEST_F(AtomicOutput, InputFileReadsPiecesSpreadOutInMemory) {
+    std::vector<std::uint8_t> file(5000);
+    for (std::size_t i = 0; i < file.size(); ++i)
+        file[i] = static_cast<std::uint8_t>(i * 7 + i / 251);
+    std::ofstream(folder_ / "in.bin", std::ios::binary)
+        .write(reinterpret_cast<const char*>(file.data()), static_cast<std::streamsize>(file.size()));
+    disc::InputFile in((folder_ / "in.bin").string());
+    struct Case {
+        std::uint64_t offset;
+        std::size_t count, piece, stride;
+    };
+    for (const Case& c : {Case{0, 1, 2048, 2336}, Case{100, 2, 2048, 2336}, Case{7, 300, 3, 5}, Case{1, 600, 8, 8},
+                          Case{4999, 1, 1, 9}, Case{0, 0, 2048, 2336}}) {
+        const std::size_t span = c.count == 0 ? 0 : (c.count - 1) * c.stride + c.piece;
+        std::vector<std::uint8_t> memory(span + 16, 0xEE);
+        in.read_exact_pieces_at(c.offset, memory.data() + 8, c.count, c.piece, c.stride);
+        std::vector<std::uint8_t> want(memory.size(), 0xEE);
+        for (std::size_t i = 0; i < c.count; ++i) {
+            std::copy_n(file.begin() + static_cast<std::ptrdiff_t>(c.offset + i * c.piece), c.piece,
+                        want.begin() + static_cast<std::ptrdiff_t>(8 + i * c.stride));
+            if (i + 1 < c.count) // the gap after the piece: left out of the comparison
+                std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(8 + i * c.stride + c.piece),
+                            c.stride - c.piece, want.begin() + static_cast<std::ptrdiff_t>(8 + i * c.stride + c.piece));
+        }
+        EXPECT_TRUE(memory == want) << c.offset << " " << c.count << "x" << c.piece << "/" << c.stride;
+    }
+    std::vector<std::uint8_t> memory(3 * 2336);
+    try {
+        in.read_exact_pieces_at(4096, memory.data(), 3, 2048, 2336);
+        ADD_FAILURE() << "a read past the end went unnoticed";
+    } catch (const disc::Error& error) {
+        EXPECT_NE(std::string(error.what()).find("in.bin: unexpected end of file"), std::string::npos) << error.what();
+    }
+}
+
 // Each destination as the tools would be given it: refused with its reason, or allowed (nullopt).
 TEST_F(AtomicOutput, DestinationCheckRefusesWhatWouldBeLostOrReplaced) {
     std::ofstream(folder_ / "in.iso") << "the user's ISO";
