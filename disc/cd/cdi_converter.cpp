@@ -172,6 +172,12 @@ class TrackWriter {
                                                   PipelineOptions{options_.threads});
     }
 
+    // The ISO's sectors read from a file, encoded.
+    void iso_track_from(disc::InputFile& input, std::uint64_t sectors) {
+        encode_data_track(input, 0, sectors, output_, [this](std::uint64_t done) { advance(done); },
+                          PipelineOptions{options_.threads});
+    }
+
     // Sectors kept from the ISO, encoded.
     void kept_sectors(std::span<const std::uint8_t> sectors) {
         Mode2Form1Encoder encoder;
@@ -300,10 +306,24 @@ void CdiImageWriter::write_leading_tracks() {
             tracks_->audio_track(music[i], options_.audio[i]);
     }
     tracks_->empty_data_sectors(iso_track.pregap);
-    iso_track_ = tracks_->iso_track();
+}
+
+void CdiImageWriter::read_iso(disc::InputFile& input) {
+    if (iso_track_ || iso_sectors_ != 0)
+        throw disc::Error("internal error: the data track is written twice");
+    const CdiTrack& iso_track = options_.layout == DiscLayout::data_data ? disc_.sessions.front().tracks.front()
+                                                                        : disc_.sessions.back().tracks.front();
+    if (options_.layout == DiscLayout::data_data) {
+        kept_.resize(std::min<std::size_t>(kDataDataBootTrackSectors, iso_track.length) * kIsoSectorSize);
+        input.read_at(0, kept_);
+    }
+    tracks_->iso_track_from(input, iso_track.length);
+    iso_sectors_ = iso_track.length;
 }
 
 std::span<std::uint8_t> CdiImageWriter::iso_space() {
+    if (!iso_track_)
+        iso_track_ = tracks_->iso_track();
     const std::span<std::uint8_t> space = iso_track_->free_space();
     space_ = space.data();
     return space;
@@ -317,6 +337,7 @@ void CdiImageWriter::commit_iso(std::size_t count) {
         kept_.insert(kept_.end(), space_, space_ + keep);
     }
     iso_track_->commit(count);
+    iso_sectors_ = iso_track_->sectors_taken();
 }
 
 void CdiImageWriter::write_iso(std::span<const std::uint8_t> bytes) {
@@ -332,11 +353,13 @@ void CdiImageWriter::write_iso(std::span<const std::uint8_t> bytes) {
 void CdiImageWriter::finish(const std::string& iso_name) {
     const bool data_data = options_.layout == DiscLayout::data_data;
     const CdiTrack& iso_track = data_data ? disc_.sessions.front().tracks.front() : disc_.sessions.back().tracks.front();
-    if (iso_track_->sectors_taken() != iso_track.length)
-        throw disc::Error("internal error: " + std::to_string(iso_track_->sectors_taken()) +
-                          " sectors given for a data track of " + std::to_string(iso_track.length));
-    iso_track_->finish();
-    iso_track_.reset();
+    if (iso_sectors_ != iso_track.length)
+        throw disc::Error("internal error: " + std::to_string(iso_sectors_) + " sectors given for a data track of " +
+                          std::to_string(iso_track.length));
+    if (iso_track_) {
+        iso_track_->finish();
+        iso_track_.reset();
+    }
     if (data_data) {
         const IsoSource kept{iso_name, kept_.size(), [this](std::uint64_t offset, std::span<std::uint8_t> buffer) {
                                  std::copy_n(kept_.begin() + static_cast<std::ptrdiff_t>(offset), buffer.size(),
@@ -401,14 +424,7 @@ ConversionResult convert_iso_to_cdi(const std::string& iso_path, const std::stri
     disc::AtomicOutputFile output(dest_path);
     CdiImageWriter writer(output, disc, options);
     writer.write_leading_tracks();
-    input.seek(0);
-    for (std::uint64_t left = std::uint64_t{iso_sectors} * kIsoSectorSize; left > 0;) {
-        const std::span<std::uint8_t> space = writer.iso_space();
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
-        input.read_exact(space.first(count));
-        writer.commit_iso(count);
-        left -= count;
-    }
+    writer.read_iso(input);
     writer.finish(iso_path);
     ConversionResult result = describe_disc(disc, options, output.position());
     result.boot = data_data ? check_boot_session(data_data_reader(iso, boot_track, copies), boot_track.start_lba)

@@ -74,8 +74,9 @@ void check_fits_on_disc(const std::string& iso_path, std::uint64_t sectors, Disc
 class TrackWriter;
 
 // Writes a planned disc into `output`, one pass from front to end: write_leading_tracks() (the
-// music, or the silent track; the data track's pregap), then the ISO's sectors as they come
-// (write_iso, or iso_space and commit_iso to read straight into the buffer), then finish() (the
+// music, or the silent track; the data track's pregap), then the ISO's sectors, either all from a
+// file (read_iso) or as they come (write_iso, or iso_space and commit_iso to make them straight in
+// the buffer), then finish() (the
 // data/data layout's second session, from the first sectors it kept, and the descriptor). The
 // ISO must be laid out for the disc's data track and hold exactly its sectors.
 class CdiImageWriter {
@@ -86,6 +87,7 @@ class CdiImageWriter {
     ~CdiImageWriter();
 
     void write_leading_tracks();
+    void read_iso(disc::InputFile& input);
     void write_iso(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::span<std::uint8_t> iso_space();
     void commit_iso(std::size_t count);
@@ -100,6 +102,7 @@ class CdiImageWriter {
     std::unique_ptr<DataTrackEncoder> iso_track_;
     std::vector<std::uint8_t> kept_; // data/data: the ISO's first sectors, for session 2
     std::uint8_t* space_ = nullptr;   // what iso_space() handed out last
+    std::uint64_t iso_sectors_ = 0;   // taken so far
 };
 
 // Reads a data track's user data back from an image being written (not yet committed), by LBA.

@@ -235,22 +235,102 @@ void DataTrackEncoder::commit(std::size_t count) {
 
 void DataTrackEncoder::finish() { workers_->finish(); }
 
-void encode_data_track(disc::InputFile& input, std::uint64_t sectors, disc::AtomicOutputFile& output,
-                       const std::function<void(std::uint64_t)>& written, PipelineOptions options) {
+namespace {
+
+// The threads of encode_data_track: each takes the next chunk, reads, encodes and writes it, the
+// writes taking turns in the chunks' order.
+class FileTrackEncoder {
+  public:
+    FileTrackEncoder(disc::InputFile& input, std::uint64_t offset, std::uint64_t sectors, disc::AtomicOutputFile& output,
+                     const std::function<void(std::uint64_t)>& written, std::uint32_t chunk_sectors)
+        : input_(input), offset_(offset), sectors_(sectors), output_(output), written_(written),
+          chunk_sectors_(chunk_sectors), chunks_((sectors + chunk_sectors - 1) / chunk_sectors) {}
+
+    void run(unsigned threads) {
+        if (threads <= 1) {
+            work();
+            return;
+        }
+        {
+            std::vector<std::jthread> workers;
+            workers.reserve(threads);
+            for (unsigned i = 0; i < threads; ++i)
+                workers.emplace_back([this] {
+                    try {
+                        work();
+                    } catch (...) {
+                        fail(std::current_exception());
+                    }
+                });
+        }
+        if (failure_)
+            std::rethrow_exception(failure_);
+    }
+
+  private:
+    void work() {
+        std::vector<std::uint8_t> sectors(std::size_t{chunk_sectors_} * kMode2SectorSize);
+        const Mode2Form1Encoder encoder;
+        for (;;) {
+            const std::uint64_t chunk = next_chunk_.fetch_add(1);
+            if (chunk >= chunks_ || failed_.load())
+                return;
+            const std::uint64_t first = chunk * chunk_sectors_;
+            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_sectors_, sectors_ - first));
+            input_.read_exact_pieces_at(offset_ + first * kIsoSectorSize, sectors.data() + kMode2UserDataOffset, count,
+                                        kIsoSectorSize, kMode2SectorSize);
+            for (std::size_t i = 0; i < count; ++i)
+                encoder.encode_in_place(
+                    std::span<std::uint8_t, kMode2SectorSize>(sectors.data() + i * kMode2SectorSize, kMode2SectorSize));
+            std::unique_lock lock(mutex_);
+            turn_.wait(lock, [&] { return next_write_ == chunk || failed_.load(); });
+            if (failed_.load())
+                return;
+            output_.write(std::span<const std::uint8_t>(sectors.data(), count * kMode2SectorSize));
+            written_(count);
+            ++next_write_;
+            lock.unlock();
+            turn_.notify_all();
+        }
+    }
+
+    void fail(std::exception_ptr error) {
+        {
+            const std::lock_guard lock(mutex_);
+            if (!failure_)
+                failure_ = std::move(error);
+            failed_ = true;
+        }
+        turn_.notify_all();
+    }
+
+    disc::InputFile& input_;
+    const std::uint64_t offset_;
+    const std::uint64_t sectors_;
+    disc::AtomicOutputFile& output_;
+    const std::function<void(std::uint64_t)>& written_;
+    const std::uint32_t chunk_sectors_;
+    const std::uint64_t chunks_;
+
+    std::atomic<std::uint64_t> next_chunk_{0};
+    std::atomic<bool> failed_{false};
+    std::mutex mutex_; // next_write_, failure_; held while writing
+    std::condition_variable turn_;
+    std::uint64_t next_write_ = 0;
+    std::exception_ptr failure_;
+};
+
+} // namespace
+
+void encode_data_track(disc::InputFile& input, std::uint64_t offset, std::uint64_t sectors,
+                       disc::AtomicOutputFile& output, const std::function<void(std::uint64_t)>& written,
+                       PipelineOptions options) {
     if (sectors == 0)
         return;
     const std::uint32_t chunk_sectors = std::max<std::uint32_t>(1, options.chunk_sectors);
-    options.threads = static_cast<unsigned>(
-        std::min<std::uint64_t>(chosen_threads(options.threads), (sectors + chunk_sectors - 1) / chunk_sectors));
-    DataTrackEncoder encoder(output, written, options);
-    for (std::uint64_t left = sectors * kIsoSectorSize; left > 0;) {
-        const std::span<std::uint8_t> space = encoder.free_space();
-        const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
-        input.read_exact(space.first(count));
-        encoder.commit(count);
-        left -= count;
-    }
-    encoder.finish();
+    FileTrackEncoder encoder(input, offset, sectors, output, written, chunk_sectors);
+    const unsigned threads = options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    encoder.run(static_cast<unsigned>(std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors)));
 }
 
 } // namespace cd

@@ -13,8 +13,9 @@
 namespace cd {
 
 struct PipelineOptions {
-    // 0: one more than the processors, so that making the sectors and writing them overlap
-    // encoding; 1: all on the calling thread, none started.
+    // 0: for a stream (DataTrackEncoder), one more than the processors, so that making the
+    // sectors and writing them overlap encoding; for a file (encode_data_track), one a processor,
+    // as each thread also reads. 1: all on the calling thread, none started.
     unsigned threads = 0;
     std::uint32_t chunk_sectors = 256; // sectors encoded and written at a time
 };
@@ -46,9 +47,13 @@ class DataTrackEncoder {
     std::uint64_t taken_bytes_ = 0;
 };
 
-// Reads `sectors` ISO sectors from the input's current position and appends their
-// encoded form to `output`; `written(n)` is called, in order, after each chunk of n sectors.
-void encode_data_track(disc::InputFile& input, std::uint64_t sectors, disc::AtomicOutputFile& output,
-                       const std::function<void(std::uint64_t)>& written, PipelineOptions options = {});
+// Reads `sectors` ISO sectors from `offset` in the input and appends their encoded form to
+// `output`; `written(n)` is called, in order, after each chunk of n sectors. Each thread reads,
+// encodes and writes chunks of its own, the user data read straight into its place in the encoded
+// sectors: nothing is copied, nor handed from one processor to another. The input's position
+// afterwards is unspecified.
+void encode_data_track(disc::InputFile& input, std::uint64_t offset, std::uint64_t sectors,
+                       disc::AtomicOutputFile& output, const std::function<void(std::uint64_t)>& written,
+                       PipelineOptions options = {});
 
 } // namespace cd

@@ -62,20 +62,23 @@ class SectorPipeline : public ::testing::Test {
 
 TEST_F(SectorPipeline, KeepsTheIsoOrderWithAnyThreadCountAndChunkSize) {
     const std::string in_path = write_input(37);
-    const auto want = expected();
+    const auto all = expected();
     struct Case {
         unsigned threads;
         std::uint32_t chunk;
+        std::uint64_t skipped = 0; // sectors before the offset read from
     };
-    for (const Case& c : {Case{1, 256}, Case{2, 1}, Case{3, 4}, Case{4, 7}, Case{8, 37}, Case{0, 5}}) {
+    for (const Case& c : {Case{1, 256}, Case{2, 1}, Case{3, 4}, Case{4, 7}, Case{8, 37}, Case{0, 5}, Case{2, 4, 5},
+                          Case{1, 3, 36}}) {
         const std::string out_path = (folder_ / "out.bin").string();
         disc::InputFile input(in_path);
         std::uint64_t reported = 0;
         std::uint64_t calls = 0;
+        const std::uint64_t sectors = 37 - c.skipped;
         {
             disc::AtomicOutputFile output(out_path);
             cd::encode_data_track(
-                input, 37, output,
+                input, c.skipped * cd::kIsoSectorSize, sectors, output,
                 [&](std::uint64_t n) {
                     reported += n;
                     ++calls;
@@ -83,9 +86,11 @@ TEST_F(SectorPipeline, KeepsTheIsoOrderWithAnyThreadCountAndChunkSize) {
                 cd::PipelineOptions{c.threads, c.chunk});
             output.commit();
         }
-        EXPECT_EQ(reported, 37u) << c.threads << "/" << c.chunk;
-        EXPECT_EQ(calls, (37u + c.chunk - 1) / c.chunk) << c.threads << "/" << c.chunk;
-        EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk;
+        const std::vector<std::uint8_t> want(all.begin() + static_cast<std::ptrdiff_t>(c.skipped * cd::kMode2SectorSize),
+                                             all.end());
+        EXPECT_EQ(reported, sectors) << c.threads << "/" << c.chunk << "/" << c.skipped;
+        EXPECT_EQ(calls, (sectors + c.chunk - 1) / c.chunk) << c.threads << "/" << c.chunk << "/" << c.skipped;
+        EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk << "/" << c.skipped;
     }
 }
 
@@ -96,8 +101,7 @@ TEST_F(SectorPipeline, OneThreadEncodesOnTheCallingThread) {
         disc::InputFile input(in_path);
         disc::AtomicOutputFile output((folder_ / "out.bin").string());
         std::vector<std::thread::id> writers;
-        cd::encode_data_track(
-            input, 37, output, [&](std::uint64_t) { writers.push_back(std::this_thread::get_id()); },
+        cd::encode_data_track(input, 0, 37, output, [&](std::uint64_t) { writers.push_back(std::this_thread::get_id()); },
             cd::PipelineOptions{threads, 4});
         output.commit();
         ASSERT_EQ(writers.size(), 10u);
@@ -161,16 +165,38 @@ TEST_F(SectorPipeline, AStreamEndingInsideASectorAndAFailedWriteAreReported) {
     }
 }
 
-TEST_F(SectorPipeline, AShortInputFailsWithTheFileNamed) {
+// Reading from a file: a missing sector names the file, and a failed write reaches the caller,
+// whichever thread meets it.
+TEST_F(SectorPipeline, AShortInputOrAFailedWriteStopsTheFileEncoder) {
     const std::string in_path = write_input(10);
-    disc::InputFile input(in_path);
-    disc::AtomicOutputFile output((folder_ / "out.bin").string());
-    try {
-        cd::encode_data_track(
-            input, 12, output, [](std::uint64_t) {}, cd::PipelineOptions{2, 4});
-        ADD_FAILURE() << "a missing sector went unnoticed";
-    } catch (const disc::Error& error) {
-        EXPECT_NE(std::string(error.what()).find("in.iso"), std::string::npos) << error.what();
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        disc::InputFile input(in_path);
+        disc::AtomicOutputFile output((folder_ / "out.bin").string());
+        try {
+            cd::encode_data_track(input, 0, 12, output, [](std::uint64_t) {}, cd::PipelineOptions{threads, 4});
+            ADD_FAILURE() << "a missing sector went unnoticed with " << threads << " threads";
+        } catch (const disc::Error& error) {
+            EXPECT_NE(std::string(error.what()).find("in.iso: unexpected end of file"), std::string::npos)
+                << error.what();
+        }
+    }
+    for (const unsigned threads : {1u, 2u, 3u}) {
+        disc::InputFile input(in_path);
+        disc::AtomicOutputFile output((folder_ / "out.bin").string());
+        int chunks = 0;
+        try {
+            cd::encode_data_track(
+                input, 0, 10, output,
+                [&](std::uint64_t) {
+                    if (++chunks == 2)
+                        throw disc::Error("the disc is full");
+                },
+                cd::PipelineOptions{threads, 1});
+            ADD_FAILURE() << "a failed write went unnoticed with " << threads << " threads";
+        } catch (const disc::Error& error) {
+            EXPECT_STREQ(error.what(), "the disc is full");
+        }
+        EXPECT_EQ(chunks, 2) << "chunks written after the failure with " << threads << " threads";
     }
 }
 

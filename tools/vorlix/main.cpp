@@ -50,7 +50,7 @@ constexpr const char* kHelp =
     "  --capacity MINUTES  the CD-R to fit: 74, 80, 90 or 99 minutes (default 80); with\n"
     "                      --check, the disc to judge the image for\n"
     "  --threads N         encode (or check) on N threads, 1 to 64; 1 starts no thread at all\n"
-    "                      (default: one more than the processors)\n"
+    "                      (default: one a processor)\n"
     "  --strict            exit with code 3 when the image was written but will not boot\n"
     "  -q, --quiet         print only errors and warnings\n"
     "  -h, --help          show this text\n"
