@@ -329,9 +329,21 @@ std::span<std::uint8_t> CdiImageWriter::iso_space() {
     return space;
 }
 
+std::uint64_t CdiImageWriter::kept_limit() const {
+    return options_.layout == DiscLayout::data_data ? std::uint64_t{kDataDataBootTrackSectors} * kIsoSectorSize : 0;
+}
+
+bool CdiImageWriter::defer_iso(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset,
+                               std::size_t count) {
+    if (kept_.size() < kept_limit())
+        return false;
+    iso_track_->commit_deferred(source, offset, count);
+    iso_sectors_ = iso_track_->sectors_taken();
+    return true;
+}
+
 void CdiImageWriter::commit_iso(std::size_t count) {
-    const std::uint64_t kept_limit =
-        options_.layout == DiscLayout::data_data ? std::uint64_t{kDataDataBootTrackSectors} * kIsoSectorSize : 0;
+    const std::uint64_t kept_limit = this->kept_limit();
     if (kept_.size() < kept_limit) {
         const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(count, kept_limit - kept_.size()));
         kept_.insert(kept_.end(), space_, space_ + keep);

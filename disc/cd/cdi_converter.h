@@ -15,6 +15,7 @@
 #include "cd/cdi_descriptor.h"
 #include "cd/iso_volume.h"
 #include "cd/sector_pipeline.h"
+#include "common/deferred_bytes.h"
 #include "common/file_io.h"
 
 namespace cd {
@@ -91,11 +92,18 @@ class CdiImageWriter {
     void write_iso(std::span<const std::uint8_t> bytes);
     [[nodiscard]] std::span<std::uint8_t> iso_space();
     void commit_iso(std::size_t count);
+    // In place of commit_iso: the next `count` bytes of the space are `source`'s from `offset`,
+    // fetched by the thread that encodes them. False when they are needed now (the first sectors
+    // of a data/data ISO, which its second session repeats): the caller fills the space itself.
+    [[nodiscard]] bool defer_iso(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset,
+                                 std::size_t count);
     // Throws disc::Error naming `iso_name` when a data/data ISO has no descriptor set terminator
     // in the sectors session 2 repeats.
     void finish(const std::string& iso_name);
 
   private:
+    [[nodiscard]] std::uint64_t kept_limit() const;
+
     const CdiDisc& disc_;
     const ConversionOptions& options_;
     std::unique_ptr<TrackWriter> tracks_;

@@ -17,15 +17,74 @@ namespace cd {
 
 namespace {
 
-// One chunk of user data on its way: filled by the producer, encoded and written by a worker.
-struct Chunk {
-    std::vector<std::uint8_t> data;
-    std::size_t used = 0;
-    std::uint64_t index = 0; // its place in the output
+// Room that is written before it is read, left as the allocator gives it: a page no byte is
+// written to is never touched (a large allocation's pages cost only when first touched).
+class Room {
+  public:
+    Room() = default;
+    explicit Room(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    [[nodiscard]] std::uint8_t* data() { return bytes_.get(); }
+    [[nodiscard]] const std::uint8_t* data() const { return bytes_.get(); }
+    [[nodiscard]] std::span<std::uint8_t> span() { return {bytes_.get(), size_}; }
+
+  private:
+    std::unique_ptr<std::uint8_t[]> bytes_;
+    std::size_t size_ = 0;
 };
 
+// Bytes of a chunk that its worker fetches before encoding it.
+struct DeferredRange {
+    std::shared_ptr<disc::DeferredBytes> source;
+    std::uint64_t offset = 0; // in the source
+    std::size_t at = 0;       // in the chunk
+    std::size_t count = 0;
+};
+
+// One chunk of user data on its way: filled by the producer, encoded and written by a worker.
+struct Chunk {
+    Room data;
+    std::size_t used = 0;
+    std::uint64_t index = 0; // its place in the output
+    std::vector<DeferredRange> deferred; // in order
+};
+
+// Where user data byte `at` of a chunk lies among its encoded sectors.
+std::uint8_t* in_sectors(Room& sectors, std::size_t at) {
+    return sectors.data() + at / kIsoSectorSize * kMode2SectorSize + kMode2UserDataOffset + at % kIsoSectorSize;
+}
+
+// Copies user data bytes [from, to) of the chunk into their places in `sectors`.
+void copy_into_sectors(const Chunk& chunk, std::size_t from, std::size_t to, Room& sectors) {
+    while (from < to) {
+        const std::size_t count = std::min(to - from, kIsoSectorSize - from % kIsoSectorSize);
+        std::copy_n(chunk.data.data() + from, count, in_sectors(sectors, from));
+        from += count;
+    }
+}
+
+// Fetches a deferred range straight into its places in `sectors`: whole sectors in one go, a
+// piece of one before and after them where the range starts or ends inside one.
+void fetch_into_sectors(const DeferredRange& range, Room& sectors) {
+    std::uint64_t offset = range.offset;
+    std::size_t at = range.at;
+    const std::size_t end = range.at + range.count;
+    while (at < end) {
+        const std::size_t within = at % kIsoSectorSize;
+        const std::size_t whole = within == 0 ? (end - at) / kIsoSectorSize : 0;
+        const std::size_t count = whole != 0 ? whole * kIsoSectorSize : std::min(end - at, kIsoSectorSize - within);
+        if (whole != 0)
+            range.source->fetch(offset, in_sectors(sectors, at), whole, kIsoSectorSize, kMode2SectorSize);
+        else
+            range.source->fetch(offset, in_sectors(sectors, at), 1, count, count);
+        offset += count;
+        at += count;
+    }
+}
+
+// One a processor (at least two): the producer has little to do besides, as the large files'
+// bytes are fetched by the encoding threads themselves.
 unsigned chosen_threads(unsigned threads) {
-    return threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency() + 1, 2u, 8u);
+    return threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 }
 
 } // namespace
@@ -40,7 +99,7 @@ class DataTrackEncoder::Workers {
         const unsigned threads = chosen_threads(options.threads);
         current_ = new_chunk();
         if (threads <= 1) {
-            inline_out_.resize(chunk_bytes_ / kIsoSectorSize * kMode2SectorSize);
+            inline_out_ = Room(chunk_bytes_ / kIsoSectorSize * kMode2SectorSize);
             return;
         }
         for (unsigned i = 0; i < threads + 1; ++i)
@@ -62,10 +121,17 @@ class DataTrackEncoder::Workers {
     std::span<std::uint8_t> free_space() {
         if (current_->used == chunk_bytes_)
             hand_on();
-        return std::span<std::uint8_t>(current_->data).subspan(current_->used);
+        return current_->data.span().subspan(current_->used);
     }
 
     void commit(std::size_t count) { current_->used += count; }
+
+    void commit_deferred(std::shared_ptr<disc::DeferredBytes> source, std::uint64_t offset, std::size_t count) {
+        if (count > chunk_bytes_ - current_->used)
+            throw disc::Error("internal error: deferred bytes past the end of the encoder's buffer");
+        current_->deferred.push_back({std::move(source), offset, current_->used, count});
+        current_->used += count;
+    }
 
     void finish() {
         if (current_->used % kIsoSectorSize != 0)
@@ -85,7 +151,7 @@ class DataTrackEncoder::Workers {
   private:
     [[nodiscard]] std::unique_ptr<Chunk> new_chunk() const {
         auto chunk = std::make_unique<Chunk>();
-        chunk->data.resize(chunk_bytes_);
+        chunk->data = Room(chunk_bytes_);
         return chunk;
     }
 
@@ -97,8 +163,25 @@ class DataTrackEncoder::Workers {
             std::rethrow_exception(failure_);
     }
 
-    void encode(const Chunk& chunk, std::vector<std::uint8_t>& out, Mode2Form1Encoder& encoder) const {
+    // Encodes the chunk's sectors into `out`. A chunk with deferred ranges is put together in
+    // `out` first (the bytes given copied, the deferred ones fetched there: this thread's own
+    // buffer, already in its processor's cache), and each sector encoded where it lies.
+    void encode(Chunk& chunk, Room& out, Mode2Form1Encoder& encoder) const {
         const std::size_t count = chunk.used / kIsoSectorSize;
+        if (!chunk.deferred.empty()) {
+            std::size_t given_from = 0;
+            for (const DeferredRange& range : chunk.deferred) {
+                copy_into_sectors(chunk, given_from, range.at, out);
+                fetch_into_sectors(range, out);
+                given_from = range.at + range.count;
+            }
+            copy_into_sectors(chunk, given_from, chunk.used, out);
+            chunk.deferred.clear(); // the sources may go
+            for (std::size_t i = 0; i < count; ++i)
+                encoder.encode_in_place(
+                    std::span<std::uint8_t, kMode2SectorSize>(out.data() + i * kMode2SectorSize, kMode2SectorSize));
+            return;
+        }
         for (std::size_t i = 0; i < count; ++i)
             encoder.encode(
                 std::span<const std::uint8_t, kIsoSectorSize>(chunk.data.data() + i * kIsoSectorSize, kIsoSectorSize),
@@ -136,7 +219,7 @@ class DataTrackEncoder::Workers {
 
     void work() noexcept {
         try {
-            std::vector<std::uint8_t> out(chunk_bytes_ / kIsoSectorSize * kMode2SectorSize);
+            Room out(chunk_bytes_ / kIsoSectorSize * kMode2SectorSize);
             Mode2Form1Encoder encoder;
             for (;;) {
                 std::unique_ptr<Chunk> chunk;
@@ -191,7 +274,7 @@ class DataTrackEncoder::Workers {
     std::unique_ptr<Chunk> current_;
     std::uint64_t next_index_ = 0;
     // One thread: the encoded chunk and the encoder's scratch.
-    std::vector<std::uint8_t> inline_out_;
+    Room inline_out_;
     Mode2Form1Encoder inline_encoder_;
 
     std::mutex mutex_; // pending_, free_, stopping_, failure_
@@ -233,6 +316,12 @@ void DataTrackEncoder::commit(std::size_t count) {
     taken_bytes_ += count;
 }
 
+void DataTrackEncoder::commit_deferred(std::shared_ptr<disc::DeferredBytes> source, std::uint64_t offset,
+                                       std::size_t count) {
+    workers_->commit_deferred(std::move(source), offset, count);
+    taken_bytes_ += count;
+}
+
 void DataTrackEncoder::finish() { workers_->finish(); }
 
 namespace {
@@ -269,7 +358,7 @@ class FileTrackEncoder {
 
   private:
     void work() {
-        std::vector<std::uint8_t> sectors(std::size_t{chunk_sectors_} * kMode2SectorSize);
+        Room sectors(std::size_t{chunk_sectors_} * kMode2SectorSize);
         const Mode2Form1Encoder encoder;
         for (;;) {
             const std::uint64_t chunk = next_chunk_.fetch_add(1);

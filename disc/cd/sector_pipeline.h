@@ -8,14 +8,14 @@
 #include <memory>
 #include <span>
 
+#include "common/deferred_bytes.h"
 #include "common/file_io.h"
 
 namespace cd {
 
 struct PipelineOptions {
-    // 0: for a stream (DataTrackEncoder), one more than the processors, so that making the
-    // sectors and writing them overlap encoding; for a file (encode_data_track), one a processor,
-    // as each thread also reads. 1: all on the calling thread, none started.
+    // 0: one a processor (for a stream, at least two, so that making the sectors overlaps
+    // encoding and writing them); 1: all on the calling thread, none started.
     unsigned threads = 0;
     std::uint32_t chunk_sectors = 256; // sectors encoded and written at a time
 };
@@ -36,6 +36,9 @@ class DataTrackEncoder {
     // it, then commit() that many. Lets a reader read straight into the encoder's buffer.
     [[nodiscard]] std::span<std::uint8_t> free_space();
     void commit(std::size_t count);
+    // The next `count` bytes (at most free_space().size(), which must be asked first) are
+    // `source`'s from `offset`: the thread that encodes them fetches them first.
+    void commit_deferred(std::shared_ptr<disc::DeferredBytes> source, std::uint64_t offset, std::size_t count);
     // Encodes and writes what is left; the bytes given must make whole sectors. Throws the
     // first failure of any worker (as does any call after one).
     void finish();

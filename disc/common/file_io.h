@@ -69,11 +69,14 @@ class InputFile {
     std::size_t read_some(std::span<std::uint8_t> buffer);
     // Reads exactly buffer.size() bytes or throws "path: unexpected end of file".
     void read_exact(std::span<std::uint8_t> buffer);
-    // Reads exactly count * piece bytes from `offset` into `count` pieces spread out in memory,
-    // piece i at first + i * stride (stride >= piece): one read for many, nothing copied in
-    // between where the system allows it. What lies between the pieces may be overwritten; nothing
-    // outside the room they span is. Several threads may read so at once; the position afterwards
-    // is unspecified.
+    // Reads count * piece bytes from `offset` into `count` pieces spread out in memory, piece i
+    // at first + i * stride (stride >= piece): one read for many, nothing copied in between where
+    // the system allows it. What lies between the pieces may be overwritten; nothing outside the
+    // room they span is. Returns the bytes read: fewer only where the file ends. Several threads
+    // may read so at once; the position afterwards is unspecified.
+    std::size_t read_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
+                               std::size_t stride);
+    // The same, or throws "path: unexpected end of file".
     void read_exact_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
                               std::size_t stride);
     void read_at(std::uint64_t offset, std::span<std::uint8_t> buffer);

@@ -13,9 +13,15 @@ constexpr unsigned kMostReaders = 4;
 
 } // namespace
 
+FileStamp scanned_stamp(const SourceNode& node) { return {node.size, node.modified, node.modified_nanoseconds}; }
+
+Error changed_file_error(const std::string& path) {
+    return file_error(path, "changed while the image was being made; run again when it is final");
+}
+
 void refuse_if_changed(const SourceNode& node, const FileStamp& now) {
-    if (now != FileStamp{node.size, node.modified, node.modified_nanoseconds})
-        throw file_error(node.path, "changed while the image was being made; run again when it is final");
+    if (now != scanned_stamp(node))
+        throw changed_file_error(node.path);
 }
 
 FileReadAhead::FileReadAhead(std::span<const SourceNode* const> files, std::uint64_t window, unsigned readers)
@@ -55,8 +61,7 @@ FileReadAhead::Entry FileReadAhead::read_file(const SourceNode& node) const {
         while (!left.empty()) {
             const std::size_t got = input.read_some(left);
             if (got == 0)
-                throw file_error(node.path,
-                                 "changed while the image was being made; run again when it is final");
+                throw changed_file_error(node.path);
             left = left.subspan(got);
         }
         refuse_if_changed(node, input.stamp());

@@ -13,12 +13,17 @@
 #include <thread>
 #include <vector>
 
+#include "common/error.h"
 #include "common/file_io.h"
 #include "source_tree.h"
 
 namespace disc::iso {
 
-// Throws "path: changed while the image was being made; ..." when `now` is not what the scan saw.
+// What the scan saw of a file: its size and time.
+[[nodiscard]] FileStamp scanned_stamp(const SourceNode& node);
+// "path: changed while the image was being made; ...": a file that is not what the scan saw.
+[[nodiscard]] Error changed_file_error(const std::string& path);
+// Throws changed_file_error when `now` is not what the scan saw.
 void refuse_if_changed(const SourceNode& node, const FileStamp& now);
 
 class FileReadAhead {

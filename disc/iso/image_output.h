@@ -4,9 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
+#include "common/deferred_bytes.h"
 #include "common/file_io.h"
 
 namespace disc::iso {
@@ -24,6 +26,16 @@ class ImageSink {
     // of which commit() then takes the first `count`.
     [[nodiscard]] virtual std::span<std::uint8_t> lent_space() { return {}; }
     virtual void commit(std::size_t count) { (void)count; }
+    // A sink that lends its buffer may also take the next `count` bytes of the space it lent by
+    // where to find them (`source`, from `offset`), to fetch them later on a thread of its own;
+    // false: it takes them only by value (the writer fills the space and commits).
+    [[nodiscard]] virtual bool defer(const std::shared_ptr<DeferredBytes>& source, std::uint64_t offset,
+                                     std::size_t count) {
+        (void)source;
+        (void)offset;
+        (void)count;
+        return false;
+    }
 };
 
 class FileSink final : public ImageSink {
@@ -52,8 +64,13 @@ class ImageOutput {
     // some of it, commit() counts those bytes as written.
     [[nodiscard]] std::span<std::uint8_t> free_space();
     void commit(std::size_t count);
+    // In place of commit(), where the sink takes them so (ImageSink::defer): the next `count`
+    // bytes of the free space are `source`'s from `offset`. False: fill the space and commit().
+    [[nodiscard]] bool defer(const std::shared_ptr<DeferredBytes>& source, std::uint64_t offset, std::size_t count);
     void flush();
     [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
+    // Whether the image is made in the sink's own buffer.
+    [[nodiscard]] bool sink_lends() const { return sink_lends_; }
 
   private:
     ImageSink& sink_;

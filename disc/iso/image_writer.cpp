@@ -1,6 +1,8 @@
 #include "image_writer.h"
 
 #include <array>
+#include <atomic>
+#include <memory>
 #include <optional>
 
 #include "common/error.h"
@@ -13,6 +15,29 @@
 namespace disc::iso {
 
 namespace {
+
+// A file the sink takes by where its bytes are: they are read where they are encoded, and the
+// read that completes the file checks it is still what the scan saw.
+class DeferredFile final : public DeferredBytes {
+  public:
+    DeferredFile(const SourceNode& node, InputFile input)
+        : path_(node.path), scanned_(scanned_stamp(node)), input_(std::move(input)) {}
+
+    void fetch(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
+               std::size_t stride) override {
+        const std::size_t bytes = count * piece;
+        if (input_.read_pieces_at(offset, first, count, piece, stride) != bytes)
+            throw changed_file_error(path_);
+        if (fetched_.fetch_add(bytes) + bytes == scanned_.size && input_.stamp() != scanned_)
+            throw changed_file_error(path_);
+    }
+
+  private:
+    const std::string path_;
+    const FileStamp scanned_;
+    InputFile input_;
+    std::atomic<std::uint64_t> fetched_{0};
+};
 
 class ImageWriter {
   public:
@@ -144,18 +169,39 @@ class ImageWriter {
         }
         InputFile input(node.path, path_to_open(node), InputFile::ScannedAsFile{});
         refuse_if_changed(node, input.opened_stamp());
+        if (output_.sink_lends()) {
+            copy_deferred(std::make_shared<DeferredFile>(node, std::move(input)), node.size, copied);
+            return;
+        }
         std::uint64_t left = node.size;
         while (left > 0) {
             const std::span<std::uint8_t> space = output_.free_space();
             const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), left));
             const std::size_t got = input.read_some(space.first(want));
             if (got == 0)
-                throw file_error(node.path, "changed while the image was being made; run again when it is final");
+                throw changed_file_error(node.path);
             output_.commit(got);
             left -= got;
             copied(got);
         }
         refuse_if_changed(node, input.stamp());
+        output_.pad_to_sector();
+    }
+
+    // Into a sink's own buffer: by where the bytes are, where the sink takes them so, otherwise
+    // read here.
+    template <typename Copied>
+    void copy_deferred(const std::shared_ptr<DeferredFile>& file, std::uint64_t size, const Copied& copied) {
+        for (std::uint64_t at = 0; at < size;) {
+            const std::span<std::uint8_t> space = output_.free_space();
+            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), size - at));
+            if (!output_.defer(file, at, want)) {
+                file->fetch(at, space.data(), 1, want, want);
+                output_.commit(want);
+            }
+            at += want;
+            copied(want);
+        }
         output_.pad_to_sector();
     }
 

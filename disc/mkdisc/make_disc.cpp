@@ -171,6 +171,10 @@ class DiscSink final : public disc::iso::ImageSink {
         return iso_ != nullptr ? std::span<std::uint8_t>() : cdi_.iso_space();
     }
     void commit(std::size_t count) override { cdi_.commit_iso(count); }
+    // A large file's bytes are read by the thread that encodes them.
+    bool defer(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset, std::size_t count) override {
+        return cdi_.defer_iso(source, offset, count);
+    }
 
   private:
     cd::CdiImageWriter& cdi_;

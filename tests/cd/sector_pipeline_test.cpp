@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -137,6 +138,75 @@ TEST_F(SectorPipeline, StreamedInPiecesOfAnySizeKeepsTheOrder) {
         }
         EXPECT_EQ(reported, 41u) << c.threads << "/" << c.chunk << "/" << c.piece;
         EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk << "/" << c.piece;
+    }
+}
+
+// Bytes handed on by where they are, fetched by the encoding threads: pieces that start and end
+// anywhere in a sector, next to given bytes or to each other, come out as encoding the stream
+// one sector after another gives.
+TEST_F(SectorPipeline, DeferredBytesAreFetchedIntoTheirPlaces) {
+    (void)write_input(41);
+    const auto want = expected();
+    struct Source final : disc::DeferredBytes {
+        explicit Source(const std::vector<std::uint8_t>& data) : bytes(data) {}
+        void fetch(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
+                   std::size_t stride) override {
+            for (std::size_t i = 0; i < count; ++i)
+                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + i * piece), piece, first + i * stride);
+        }
+        const std::vector<std::uint8_t>& bytes;
+    };
+    const auto source = std::make_shared<Source>(input_);
+    struct Case {
+        unsigned threads;
+        std::uint32_t chunk;
+        std::size_t piece;  // bytes at a time, given and deferred by turns
+        bool deferred_first;
+    };
+    for (const Case& c : {Case{1, 4, 2048, true}, Case{2, 3, 5000, false}, Case{3, 5, 777, true},
+                          Case{2, 256, 100000, true}, Case{0, 2, 4096 * 3, false}}) {
+        const std::string out_path = (folder_ / "out.bin").string();
+        {
+            disc::AtomicOutputFile output(out_path);
+            cd::DataTrackEncoder encoder(output, [](std::uint64_t) {}, cd::PipelineOptions{c.threads, c.chunk});
+            bool defer = c.deferred_first;
+            for (std::size_t at = 0; at < input_.size();) {
+                const std::span<std::uint8_t> space = encoder.free_space();
+                const std::size_t count = std::min({c.piece, input_.size() - at, space.size()});
+                if (defer) {
+                    encoder.commit_deferred(source, at, count);
+                } else {
+                    std::copy_n(input_.begin() + static_cast<std::ptrdiff_t>(at), count, space.begin());
+                    encoder.commit(count);
+                }
+                defer = !defer;
+                at += count;
+            }
+            EXPECT_EQ(encoder.sectors_taken(), 41u);
+            encoder.finish();
+            output.commit();
+        }
+        EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk << "/" << c.piece;
+    }
+    // A source that cannot give its bytes stops the encoder with its error.
+    struct Failing final : disc::DeferredBytes {
+        void fetch(std::uint64_t, std::uint8_t*, std::size_t, std::size_t, std::size_t) override {
+            throw disc::Error("game.bin: changed");
+        }
+    };
+    for (const unsigned threads : {1u, 3u}) {
+        disc::AtomicOutputFile output((folder_ / "out.bin").string());
+        cd::DataTrackEncoder encoder(output, [](std::uint64_t) {}, cd::PipelineOptions{threads, 2});
+        try {
+            for (int i = 0; i < 20; ++i) {
+                (void)encoder.free_space();
+                encoder.commit_deferred(std::make_shared<Failing>(), 0, 2048);
+            }
+            encoder.finish();
+            ADD_FAILURE() << "a failed fetch went unnoticed with " << threads << " threads";
+        } catch (const disc::Error& error) {
+            EXPECT_STREQ(error.what(), "game.bin: changed");
+        }
     }
 }
 

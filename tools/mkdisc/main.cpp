@@ -48,7 +48,7 @@ constexpr const char* kHelp =
     "  --pad MINUTES        74 or 80: a zero-filled first file makes the image end at that\n"
     "                       disc's last sector, so the game's files lie at the outer edge\n"
     "  --iso FILE           also write the plain ISO image, from the same pass\n"
-    "  --threads N          encode on N threads, 1 to 64 (default: one more than the processors);\n"
+    "  --threads N          encode on N threads, 1 to 64 (default: one a processor);\n"
     "                       with 1, no thread is started, not even to read small files ahead\n"
     "  --strict             exit with code 3 when the image was written but will not boot\n"
     "\n"
