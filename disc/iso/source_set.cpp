@@ -166,6 +166,7 @@ class Gatherer {
         scan_.exclude_path = options.output;
         scan_.warn = options.warn;
         scan_.links = options.links;
+        scan_.threads = options.scan_threads;
         if (!options.excludes.empty())
             scan_.leave_out = [this](const std::string& name, const std::string& path) { return excluded(name, path); };
     }

@@ -43,6 +43,7 @@ struct SourceSetOptions {
     std::vector<std::string> excludes;
     std::string output;                // never taken into the tree, whatever path reaches it
     LinkHandling links = LinkHandling::record;
+    unsigned scan_threads = 1;         // folders listed on this many threads (ScanOptions::threads)
     bool rationalize = false;          // owners 0, modes readable by all and read-only
     AttributeOverrides overrides;
     NameCharset charset = NameCharset::utf8;

@@ -23,8 +23,12 @@ struct ScanOptions {
     std::function<void(const std::string&)> warn;
     LinkHandling links = LinkHandling::record;
     // Entries the user leaves out (by name, or by the path formed from the root's): asked before
-    // anything else is read about them, so an excluded folder is never listed.
+    // anything else is read about them, so an excluded folder is never listed. Asked from
+    // several threads at once when `threads` is more than 1.
     std::function<bool(const std::string& name, const std::string& path)> leave_out;
+    // Folders listed on this many threads (1: on the calling thread only); the tree, the warnings
+    // and the error met first are those of a scan on one thread.
+    unsigned threads = 1;
 };
 
 // Throws disc::Error naming the folder when it is missing or cannot be listed, and, when links

@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -103,7 +104,8 @@ std::string unfollowable_link_reason(const std::string& path) {
 
 class Scanner final : public TreeWalk {
   public:
-    explicit Scanner(const ScanOptions& options) : options_(options), excluded_(identity_of(options.exclude_path)) {}
+    Scanner(const ScanOptions& options, WarnLine warn)
+        : TreeWalk(std::move(warn)), options_(options), excluded_(identity_of(options.exclude_path)) {}
 
   private:
     std::optional<FileIdentity> identity_on_the_way(const SourceNode& directory) override {
@@ -145,8 +147,7 @@ class Scanner final : public TreeWalk {
             } else if (S_ISLNK(info.st_mode)) {
                 child.kind = NodeKind::symlink;
             } else {
-                if (options_.warn)
-                    options_.warn(child.path + ": skipped, not a file, folder or link");
+                warn(child.path + ": skipped, not a file, folder or link");
                 continue;
             }
             directory.children.push_back(std::move(child));
@@ -160,15 +161,13 @@ class Scanner final : public TreeWalk {
         switch (options_.links) {
         case LinkHandling::record:
             child.link_target = target;
-            if (options_.warn)
-                options_.warn(child.path + ": a symbolic link to " + target +
-                              ", kept as a link: Rock Ridge readers show the link, a console sees an empty "
-                              "file (-f stores what it points to)");
+            warn(child.path + ": a symbolic link to " + target +
+                 ", kept as a link: Rock Ridge readers show the link, a console sees an empty "
+                 "file (-f stores what it points to)");
             return true;
         case LinkHandling::leave_out:
-            if (options_.warn)
-                options_.warn(child.path + ": skipped, a symbolic link to " + target +
-                              " (an image without Rock Ridge cannot hold a link; -f stores what it points to)");
+            warn(child.path + ": skipped, a symbolic link to " + target +
+                 " (an image without Rock Ridge cannot hold a link; -f stores what it points to)");
             return false;
         case LinkHandling::follow:
             break;
@@ -208,7 +207,9 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     root.path = root_path;
     root.kind = NodeKind::directory;
     fill_attributes(root, info);
-    Scanner(options).walk(root);
+    walk_on_threads(
+        root, options.threads,
+        [&options](WarnLine warn) { return std::make_unique<Scanner>(options, std::move(warn)); }, options.warn);
     return root;
 }
 

@@ -6,6 +6,7 @@
 #include "tree_scan.h"
 #include "tree_walk.h"
 
+#include <memory>
 #include <optional>
 #include <utility>
 #include <windows.h>
@@ -123,8 +124,8 @@ FileIdentity identity_of(const BY_HANDLE_FILE_INFORMATION& info) {
 
 class Scanner final : public TreeWalk {
   public:
-    explicit Scanner(const ScanOptions& options)
-        : options_(options),
+    Scanner(const ScanOptions& options, WarnLine warn)
+        : TreeWalk(std::move(warn)), options_(options),
           excluded_(options.exclude_path.empty() ? std::wstring()
                                                  : widen(verbatim_path(options.exclude_path))) {}
 
@@ -165,8 +166,7 @@ class Scanner final : public TreeWalk {
             return;
         if ((found.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
             if (options_.links != LinkHandling::follow) {
-                if (options_.warn)
-                    options_.warn(child.path + ": skipped, a link or reparse point (-f stores what it points to)");
+                warn(child.path + ": skipped, a link or reparse point (-f stores what it points to)");
                 return;
             }
             follow(child);
@@ -238,7 +238,9 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     root.kind = NodeKind::directory;
     root.modified = unix_seconds(data.ftLastWriteTime);
     root.posix = attributes_for(data.dwFileAttributes);
-    Scanner(options).walk(root);
+    walk_on_threads(
+        root, options.threads,
+        [&options](WarnLine warn) { return std::make_unique<Scanner>(options, std::move(warn)); }, options.warn);
     return root;
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <memory>
+#include <thread>
 
 #include "cd/boot_check.h"
 #include "cd/ip_bin.h"
@@ -228,6 +229,8 @@ DiscSummary make_disc(DiscRequest& request) {
     source_options.output = request.output;
     source_options.links = disc::iso::LinkHandling::record;
     source_options.rationalize = true;
+    // The folders are listed on one thread a processor too (at most four), unless told to use one.
+    source_options.scan_threads = options.threads == 1 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     source_options.made_date = request.date;
     source_options.warn = request.warn;
     SourceNode root = disc::iso::gather_sources(sources, source_options);
