@@ -174,8 +174,9 @@ class TrackWriter {
 
     // The ISO's sectors read from a file, encoded.
     void iso_track_from(disc::InputFile& input, std::uint64_t sectors) {
-        encode_data_track(input, 0, sectors, output_, [this](std::uint64_t done) { advance(done); },
-                          PipelineOptions{options_.threads});
+        encode_data_track(
+            input, 0, sectors, output_, [this](std::uint64_t done) { advance(done); },
+            PipelineOptions{options_.threads});
     }
 
     // Sectors kept from the ISO, encoded.
@@ -311,8 +312,9 @@ void CdiImageWriter::write_leading_tracks() {
 void CdiImageWriter::read_iso(disc::InputFile& input) {
     if (iso_track_ || iso_sectors_ != 0)
         throw disc::Error("internal error: the data track is written twice");
-    const CdiTrack& iso_track = options_.layout == DiscLayout::data_data ? disc_.sessions.front().tracks.front()
-                                                                        : disc_.sessions.back().tracks.front();
+    const CdiTrack& iso_track = options_.layout == DiscLayout::data_data
+                                    ? disc_.sessions.front().tracks.front()
+                                    : disc_.sessions.back().tracks.front();
     if (options_.layout == DiscLayout::data_data) {
         kept_.resize(std::min<std::size_t>(kDataDataBootTrackSectors, iso_track.length) * kIsoSectorSize);
         input.read_at(0, kept_);
@@ -330,7 +332,9 @@ std::span<std::uint8_t> CdiImageWriter::iso_space() {
 }
 
 std::uint64_t CdiImageWriter::kept_limit() const {
-    return options_.layout == DiscLayout::data_data ? std::uint64_t{kDataDataBootTrackSectors} * kIsoSectorSize : 0;
+    return options_.layout == DiscLayout::data_data
+               ? std::uint64_t{kDataDataBootTrackSectors} * kIsoSectorSize
+               : 0;
 }
 
 bool CdiImageWriter::defer_iso(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset,
@@ -366,8 +370,8 @@ void CdiImageWriter::finish(const std::string& iso_name) {
     const bool data_data = options_.layout == DiscLayout::data_data;
     const CdiTrack& iso_track = data_data ? disc_.sessions.front().tracks.front() : disc_.sessions.back().tracks.front();
     if (iso_sectors_ != iso_track.length)
-        throw disc::Error("internal error: " + std::to_string(iso_sectors_) + " sectors given for a data track of " +
-                          std::to_string(iso_track.length));
+        throw disc::Error("internal error: " + std::to_string(iso_sectors_) +
+                          " sectors given for a data track of " + std::to_string(iso_track.length));
     if (iso_track_) {
         iso_track_->finish();
         iso_track_.reset();

@@ -22,7 +22,8 @@ namespace {
 class Room {
   public:
     Room() = default;
-    explicit Room(std::size_t size) : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
+    explicit Room(std::size_t size)
+        : bytes_(std::make_unique_for_overwrite<std::uint8_t[]>(size)), size_(size) {}
     [[nodiscard]] std::uint8_t* data() { return bytes_.get(); }
     [[nodiscard]] const std::uint8_t* data() const { return bytes_.get(); }
     [[nodiscard]] std::span<std::uint8_t> span() { return {bytes_.get(), size_}; }
@@ -50,7 +51,8 @@ struct Chunk {
 
 // Where user data byte `at` of a chunk lies among its encoded sectors.
 std::uint8_t* in_sectors(Room& sectors, std::size_t at) {
-    return sectors.data() + at / kIsoSectorSize * kMode2SectorSize + kMode2UserDataOffset + at % kIsoSectorSize;
+    return sectors.data() + at / kIsoSectorSize * kMode2SectorSize + kMode2UserDataOffset +
+           at % kIsoSectorSize;
 }
 
 // Copies user data bytes [from, to) of the chunk into their places in `sectors`.
@@ -71,7 +73,8 @@ void fetch_into_sectors(const DeferredRange& range, Room& sectors) {
     while (at < end) {
         const std::size_t within = at % kIsoSectorSize;
         const std::size_t whole = within == 0 ? (end - at) / kIsoSectorSize : 0;
-        const std::size_t count = whole != 0 ? whole * kIsoSectorSize : std::min(end - at, kIsoSectorSize - within);
+        const std::size_t count =
+            whole != 0 ? whole * kIsoSectorSize : std::min(end - at, kIsoSectorSize - within);
         if (whole != 0)
             range.source->fetch(offset, in_sectors(sectors, at), whole, kIsoSectorSize, kMode2SectorSize);
         else
@@ -126,7 +129,8 @@ class DataTrackEncoder::Workers {
 
     void commit(std::size_t count) { current_->used += count; }
 
-    void commit_deferred(std::shared_ptr<disc::DeferredBytes> source, std::uint64_t offset, std::size_t count) {
+    void commit_deferred(std::shared_ptr<disc::DeferredBytes> source, std::uint64_t offset,
+                         std::size_t count) {
         if (count > chunk_bytes_ - current_->used)
             throw disc::Error("internal error: deferred bytes past the end of the encoder's buffer");
         current_->deferred.push_back({std::move(source), offset, current_->used, count});
@@ -178,8 +182,8 @@ class DataTrackEncoder::Workers {
             copy_into_sectors(chunk, given_from, chunk.used, out);
             chunk.deferred.clear(); // the sources may go
             for (std::size_t i = 0; i < count; ++i)
-                encoder.encode_in_place(
-                    std::span<std::uint8_t, kMode2SectorSize>(out.data() + i * kMode2SectorSize, kMode2SectorSize));
+                encoder.encode_in_place(std::span<std::uint8_t, kMode2SectorSize>(
+                    out.data() + i * kMode2SectorSize, kMode2SectorSize));
             return;
         }
         for (std::size_t i = 0; i < count; ++i)
@@ -330,8 +334,9 @@ namespace {
 // writes taking turns in the chunks' order.
 class FileTrackEncoder {
   public:
-    FileTrackEncoder(disc::InputFile& input, std::uint64_t offset, std::uint64_t sectors, disc::AtomicOutputFile& output,
-                     const std::function<void(std::uint64_t)>& written, std::uint32_t chunk_sectors)
+    FileTrackEncoder(disc::InputFile& input, std::uint64_t offset, std::uint64_t sectors,
+                     disc::AtomicOutputFile& output, const std::function<void(std::uint64_t)>& written,
+                     std::uint32_t chunk_sectors)
         : input_(input), offset_(offset), sectors_(sectors), output_(output), written_(written),
           chunk_sectors_(chunk_sectors), chunks_((sectors + chunk_sectors - 1) / chunk_sectors) {}
 
@@ -365,12 +370,14 @@ class FileTrackEncoder {
             if (chunk >= chunks_ || failed_.load())
                 return;
             const std::uint64_t first = chunk * chunk_sectors_;
-            const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(chunk_sectors_, sectors_ - first));
-            input_.read_exact_pieces_at(offset_ + first * kIsoSectorSize, sectors.data() + kMode2UserDataOffset, count,
-                                        kIsoSectorSize, kMode2SectorSize);
+            const auto count =
+                static_cast<std::size_t>(std::min<std::uint64_t>(chunk_sectors_, sectors_ - first));
+            input_.read_exact_pieces_at(offset_ + first * kIsoSectorSize,
+                                        sectors.data() + kMode2UserDataOffset, count, kIsoSectorSize,
+                                        kMode2SectorSize);
             for (std::size_t i = 0; i < count; ++i)
-                encoder.encode_in_place(
-                    std::span<std::uint8_t, kMode2SectorSize>(sectors.data() + i * kMode2SectorSize, kMode2SectorSize));
+                encoder.encode_in_place(std::span<std::uint8_t, kMode2SectorSize>(
+                    sectors.data() + i * kMode2SectorSize, kMode2SectorSize));
             std::unique_lock lock(mutex_);
             turn_.wait(lock, [&] { return next_write_ == chunk || failed_.load(); });
             if (failed_.load())
@@ -418,8 +425,10 @@ void encode_data_track(disc::InputFile& input, std::uint64_t offset, std::uint64
         return;
     const std::uint32_t chunk_sectors = std::max<std::uint32_t>(1, options.chunk_sectors);
     FileTrackEncoder encoder(input, offset, sectors, output, written, chunk_sectors);
-    const unsigned threads = options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    encoder.run(static_cast<unsigned>(std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors)));
+    const unsigned threads =
+        options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    encoder.run(static_cast<unsigned>(
+        std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors)));
 }
 
 } // namespace cd

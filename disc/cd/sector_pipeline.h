@@ -38,7 +38,8 @@ class DataTrackEncoder {
     void commit(std::size_t count);
     // The next `count` bytes (at most free_space().size(), which must be asked first) are
     // `source`'s from `offset`: the thread that encodes them fetches them first.
-    void commit_deferred(std::shared_ptr<disc::DeferredBytes> source, std::uint64_t offset, std::size_t count);
+    void commit_deferred(std::shared_ptr<disc::DeferredBytes> source, std::uint64_t offset,
+                         std::size_t count);
     // Encodes and writes what is left; the bytes given must make whole sectors. Throws the
     // first failure of any worker (as does any call after one).
     void finish();

@@ -68,17 +68,17 @@ void InputFile::read_exact(std::span<std::uint8_t> buffer) {
     }
 }
 
-std::size_t InputFile::read_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
-                                     std::size_t stride) {
+std::size_t InputFile::read_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count,
+                                      std::size_t piece, std::size_t stride) {
     const std::size_t total = count * piece;
     std::size_t done = 0;
     while (done < total) {
         const std::size_t into_piece = done % piece;
         std::uint8_t* const at = first + done / piece * stride + into_piece;
         // After a short read that ended inside a piece, the rest of that piece first.
-        const std::size_t got = native::read_pieces_at(file_, offset + done, at,
-                                                       into_piece != 0 ? 1 : (total - done) / piece,
-                                                       into_piece != 0 ? piece - into_piece : piece, stride);
+        const std::size_t got =
+            native::read_pieces_at(file_, offset + done, at, into_piece != 0 ? 1 : (total - done) / piece,
+                                   into_piece != 0 ? piece - into_piece : piece, stride);
         if (got == 0)
             break;
         done += got;
@@ -86,8 +86,8 @@ std::size_t InputFile::read_pieces_at(std::uint64_t offset, std::uint8_t* first,
     return done;
 }
 
-void InputFile::read_exact_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
-                                     std::size_t stride) {
+void InputFile::read_exact_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count,
+                                     std::size_t piece, std::size_t stride) {
     if (read_pieces_at(offset, first, count, piece, stride) != count * piece)
         throw file_error(file_.path(), "unexpected end of file");
 }

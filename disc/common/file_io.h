@@ -74,8 +74,8 @@ class InputFile {
     // the system allows it. What lies between the pieces may be overwritten; nothing outside the
     // room they span is. Returns the bytes read: fewer only where the file ends. Several threads
     // may read so at once; the position afterwards is unspecified.
-    std::size_t read_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
-                               std::size_t stride);
+    std::size_t read_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count,
+                               std::size_t piece, std::size_t stride);
     // The same, or throws "path: unexpected end of file".
     void read_exact_pieces_at(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
                               std::size_t stride);

@@ -1,12 +1,12 @@
 // The tools' file access on POSIX systems: plain descriptors, signals for the interrupt clean-up.
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <algorithm>
-#include <array>
-#include <memory>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
@@ -170,14 +170,15 @@ std::size_t read(const FileHandle& file, std::uint8_t* data, std::size_t size) {
     }
 }
 
-std::size_t read_pieces_at(const FileHandle& file, std::uint64_t offset, std::uint8_t* first, std::size_t count,
-                           std::size_t piece, std::size_t stride) {
+std::size_t read_pieces_at(const FileHandle& file, std::uint64_t offset, std::uint8_t* first,
+                           std::size_t count, std::size_t piece, std::size_t stride) {
     std::array<iovec, 256> pieces{}; // within every system's IOV_MAX
     const std::size_t used = std::min(count, pieces.size());
     for (std::size_t i = 0; i < used; ++i)
         pieces[i] = iovec{first + i * stride, piece};
     for (;;) {
-        const ssize_t got = ::preadv(file.native(), pieces.data(), static_cast<int>(used), static_cast<off_t>(offset));
+        const ssize_t got =
+            ::preadv(file.native(), pieces.data(), static_cast<int>(used), static_cast<off_t>(offset));
         if (got >= 0)
             return static_cast<std::size_t>(got);
         if (errno != EINTR)

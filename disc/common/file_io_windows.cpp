@@ -157,8 +157,8 @@ std::size_t read(const FileHandle& file, std::uint8_t* data, std::size_t size) {
 // the end of the room they span, then moved forward into place. Each piece moves to an address no
 // higher than its own, below every piece still to move, so none is overwritten before it moves.
 // The offset goes with each read, so threads reading at once do not meet.
-std::size_t read_pieces_at(const FileHandle& file, std::uint64_t offset, std::uint8_t* first, std::size_t count,
-                           std::size_t piece, std::size_t stride) {
+std::size_t read_pieces_at(const FileHandle& file, std::uint64_t offset, std::uint8_t* first,
+                           std::size_t count, std::size_t piece, std::size_t stride) {
     if (count == 0)
         return 0;
     std::uint8_t* const run = first + (count - 1) * stride + piece - count * piece;
@@ -166,7 +166,8 @@ std::size_t read_pieces_at(const FileHandle& file, std::uint64_t offset, std::ui
     at.Offset = static_cast<DWORD>(offset);
     at.OffsetHigh = static_cast<DWORD>(offset >> 32);
     DWORD got = 0;
-    if (!ReadFile(file.native(), run, static_cast<DWORD>(std::min<std::size_t>(count * piece, 1u << 30)), &got, &at) &&
+    if (!ReadFile(file.native(), run, static_cast<DWORD>(std::min<std::size_t>(count * piece, 1u << 30)),
+                  &got, &at) &&
         GetLastError() != ERROR_HANDLE_EOF)
         fail(file.path());
     const std::size_t arrived = got;

@@ -13,7 +13,9 @@ constexpr unsigned kMostReaders = 4;
 
 } // namespace
 
-FileStamp scanned_stamp(const SourceNode& node) { return {node.size, node.modified, node.modified_nanoseconds}; }
+FileStamp scanned_stamp(const SourceNode& node) {
+    return {node.size, node.modified, node.modified_nanoseconds};
+}
 
 Error changed_file_error(const std::string& path) {
     return file_error(path, "changed while the image was being made; run again when it is final");

@@ -52,7 +52,8 @@ void ImageOutput::commit(std::size_t count) {
     used_ += count;
 }
 
-bool ImageOutput::defer(const std::shared_ptr<DeferredBytes>& source, std::uint64_t offset, std::size_t count) {
+bool ImageOutput::defer(const std::shared_ptr<DeferredBytes>& source, std::uint64_t offset,
+                        std::size_t count) {
     if (!sink_lends_ || !sink_.defer(source, offset, count))
         return false;
     flushed_ += count;

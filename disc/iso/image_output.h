@@ -66,7 +66,8 @@ class ImageOutput {
     void commit(std::size_t count);
     // In place of commit(), where the sink takes them so (ImageSink::defer): the next `count`
     // bytes of the free space are `source`'s from `offset`. False: fill the space and commit().
-    [[nodiscard]] bool defer(const std::shared_ptr<DeferredBytes>& source, std::uint64_t offset, std::size_t count);
+    [[nodiscard]] bool defer(const std::shared_ptr<DeferredBytes>& source, std::uint64_t offset,
+                             std::size_t count);
     void flush();
     [[nodiscard]] std::uint64_t position() const { return flushed_ + used_; }
     // Whether the image is made in the sink's own buffer.

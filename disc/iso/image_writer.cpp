@@ -194,7 +194,8 @@ class ImageWriter {
     void copy_deferred(const std::shared_ptr<DeferredFile>& file, std::uint64_t size, const Copied& copied) {
         for (std::uint64_t at = 0; at < size;) {
             const std::span<std::uint8_t> space = output_.free_space();
-            const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), size - at));
+            const std::size_t want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(space.size(), size - at));
             if (!output_.defer(file, at, want)) {
                 file->fetch(at, space.data(), 1, want, want);
                 output_.commit(want);

@@ -6,10 +6,10 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -209,7 +209,8 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     fill_attributes(root, info);
     walk_on_threads(
         root, options.threads,
-        [&options](WarnLine warn) { return std::make_unique<Scanner>(options, std::move(warn)); }, options.warn);
+        [&options](WarnLine warn) { return std::make_unique<Scanner>(options, std::move(warn)); },
+        options.warn);
     return root;
 }
 

@@ -240,7 +240,8 @@ SourceNode scan_tree(const std::string& root_path, const ScanOptions& options) {
     root.posix = attributes_for(data.dwFileAttributes);
     walk_on_threads(
         root, options.threads,
-        [&options](WarnLine warn) { return std::make_unique<Scanner>(options, std::move(warn)); }, options.warn);
+        [&options](WarnLine warn) { return std::make_unique<Scanner>(options, std::move(warn)); },
+        options.warn);
     return root;
 }
 

@@ -25,7 +25,8 @@ void TreeWalk::walk(SourceNode& directory) {
 }
 
 void walk_on_threads(SourceNode& root, unsigned threads,
-                     const std::function<std::unique_ptr<TreeWalk>(WarnLine)>& make_walker, const WarnLine& warn) {
+                     const std::function<std::unique_ptr<TreeWalk>(WarnLine)>& make_walker,
+                     const WarnLine& warn) {
     const std::unique_ptr<TreeWalk> first = make_walker(warn);
     if (threads <= 1) {
         first->walk(root);

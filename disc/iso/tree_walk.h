@@ -66,6 +66,7 @@ class TreeWalk {
 // which is given where its warnings go. The warnings come out, and the first error is thrown, as
 // on one thread: in the order of the walk, through `warn`.
 void walk_on_threads(SourceNode& root, unsigned threads,
-                     const std::function<std::unique_ptr<TreeWalk>(WarnLine)>& make_walker, const WarnLine& warn);
+                     const std::function<std::unique_ptr<TreeWalk>(WarnLine)>& make_walker,
+                     const WarnLine& warn);
 
 } // namespace disc::iso

@@ -173,7 +173,8 @@ class DiscSink final : public disc::iso::ImageSink {
     }
     void commit(std::size_t count) override { cdi_.commit_iso(count); }
     // A large file's bytes are read by the thread that encodes them.
-    bool defer(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset, std::size_t count) override {
+    bool defer(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset,
+               std::size_t count) override {
         return cdi_.defer_iso(source, offset, count);
     }
 
@@ -230,7 +231,8 @@ DiscSummary make_disc(DiscRequest& request) {
     source_options.links = disc::iso::LinkHandling::record;
     source_options.rationalize = true;
     // The folders are listed on one thread a processor too (at most four), unless told to use one.
-    source_options.scan_threads = options.threads == 1 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
+    source_options.scan_threads =
+        options.threads == 1 ? 1 : std::clamp(std::thread::hardware_concurrency(), 1u, 4u);
     source_options.made_date = request.date;
     source_options.warn = request.warn;
     SourceNode root = disc::iso::gather_sources(sources, source_options);

@@ -69,8 +69,8 @@ TEST_F(SectorPipeline, KeepsTheIsoOrderWithAnyThreadCountAndChunkSize) {
         std::uint32_t chunk;
         std::uint64_t skipped = 0; // sectors before the offset read from
     };
-    for (const Case& c : {Case{1, 256}, Case{2, 1}, Case{3, 4}, Case{4, 7}, Case{8, 37}, Case{0, 5}, Case{2, 4, 5},
-                          Case{1, 3, 36}}) {
+    for (const Case& c : {Case{1, 256}, Case{2, 1}, Case{3, 4}, Case{4, 7}, Case{8, 37}, Case{0, 5},
+                          Case{2, 4, 5}, Case{1, 3, 36}}) {
         const std::string out_path = (folder_ / "out.bin").string();
         disc::InputFile input(in_path);
         std::uint64_t reported = 0;
@@ -87,10 +87,11 @@ TEST_F(SectorPipeline, KeepsTheIsoOrderWithAnyThreadCountAndChunkSize) {
                 cd::PipelineOptions{c.threads, c.chunk});
             output.commit();
         }
-        const std::vector<std::uint8_t> want(all.begin() + static_cast<std::ptrdiff_t>(c.skipped * cd::kMode2SectorSize),
-                                             all.end());
+        const std::vector<std::uint8_t> want(
+            all.begin() + static_cast<std::ptrdiff_t>(c.skipped * cd::kMode2SectorSize), all.end());
         EXPECT_EQ(reported, sectors) << c.threads << "/" << c.chunk << "/" << c.skipped;
-        EXPECT_EQ(calls, (sectors + c.chunk - 1) / c.chunk) << c.threads << "/" << c.chunk << "/" << c.skipped;
+        EXPECT_EQ(calls, (sectors + c.chunk - 1) / c.chunk)
+            << c.threads << "/" << c.chunk << "/" << c.skipped;
         EXPECT_TRUE(read_all(out_path) == want) << c.threads << "/" << c.chunk << "/" << c.skipped;
     }
 }
@@ -102,7 +103,8 @@ TEST_F(SectorPipeline, OneThreadEncodesOnTheCallingThread) {
         disc::InputFile input(in_path);
         disc::AtomicOutputFile output((folder_ / "out.bin").string());
         std::vector<std::thread::id> writers;
-        cd::encode_data_track(input, 0, 37, output, [&](std::uint64_t) { writers.push_back(std::this_thread::get_id()); },
+        cd::encode_data_track(
+            input, 0, 37, output, [&](std::uint64_t) { writers.push_back(std::this_thread::get_id()); },
             cd::PipelineOptions{threads, 4});
         output.commit();
         ASSERT_EQ(writers.size(), 10u);
@@ -152,7 +154,8 @@ TEST_F(SectorPipeline, DeferredBytesAreFetchedIntoTheirPlaces) {
         void fetch(std::uint64_t offset, std::uint8_t* first, std::size_t count, std::size_t piece,
                    std::size_t stride) override {
             for (std::size_t i = 0; i < count; ++i)
-                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + i * piece), piece, first + i * stride);
+                std::copy_n(bytes.begin() + static_cast<std::ptrdiff_t>(offset + i * piece), piece,
+                            first + i * stride);
         }
         const std::vector<std::uint8_t>& bytes;
     };
@@ -160,7 +163,7 @@ TEST_F(SectorPipeline, DeferredBytesAreFetchedIntoTheirPlaces) {
     struct Case {
         unsigned threads;
         std::uint32_t chunk;
-        std::size_t piece;  // bytes at a time, given and deferred by turns
+        std::size_t piece; // bytes at a time, given and deferred by turns
         bool deferred_first;
     };
     for (const Case& c : {Case{1, 4, 2048, true}, Case{2, 3, 5000, false}, Case{3, 5, 777, true},
@@ -168,7 +171,8 @@ TEST_F(SectorPipeline, DeferredBytesAreFetchedIntoTheirPlaces) {
         const std::string out_path = (folder_ / "out.bin").string();
         {
             disc::AtomicOutputFile output(out_path);
-            cd::DataTrackEncoder encoder(output, [](std::uint64_t) {}, cd::PipelineOptions{c.threads, c.chunk});
+            cd::DataTrackEncoder encoder(
+                output, [](std::uint64_t) {}, cd::PipelineOptions{c.threads, c.chunk});
             bool defer = c.deferred_first;
             for (std::size_t at = 0; at < input_.size();) {
                 const std::span<std::uint8_t> space = encoder.free_space();
@@ -196,7 +200,8 @@ TEST_F(SectorPipeline, DeferredBytesAreFetchedIntoTheirPlaces) {
     };
     for (const unsigned threads : {1u, 3u}) {
         disc::AtomicOutputFile output((folder_ / "out.bin").string());
-        cd::DataTrackEncoder encoder(output, [](std::uint64_t) {}, cd::PipelineOptions{threads, 2});
+        cd::DataTrackEncoder encoder(
+            output, [](std::uint64_t) {}, cd::PipelineOptions{threads, 2});
         try {
             for (int i = 0; i < 20; ++i) {
                 (void)encoder.free_space();
@@ -243,7 +248,8 @@ TEST_F(SectorPipeline, AShortInputOrAFailedWriteStopsTheFileEncoder) {
         disc::InputFile input(in_path);
         disc::AtomicOutputFile output((folder_ / "out.bin").string());
         try {
-            cd::encode_data_track(input, 0, 12, output, [](std::uint64_t) {}, cd::PipelineOptions{threads, 4});
+            cd::encode_data_track(
+                input, 0, 12, output, [](std::uint64_t) {}, cd::PipelineOptions{threads, 4});
             ADD_FAILURE() << "a missing sector went unnoticed with " << threads << " threads";
         } catch (const disc::Error& error) {
             EXPECT_NE(std::string(error.what()).find("in.iso: unexpected end of file"), std::string::npos)

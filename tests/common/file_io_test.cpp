@@ -282,8 +282,8 @@ TEST_F(AtomicOutput, InputFileReadsPiecesSpreadOutInMemory) {
         std::uint64_t offset;
         std::size_t count, piece, stride;
     };
-    for (const Case& c : {Case{0, 1, 2048, 2336}, Case{100, 2, 2048, 2336}, Case{7, 300, 3, 5}, Case{1, 600, 8, 8},
-                          Case{4999, 1, 1, 9}, Case{0, 0, 2048, 2336}}) {
+    for (const Case& c : {Case{0, 1, 2048, 2336}, Case{100, 2, 2048, 2336}, Case{7, 300, 3, 5},
+                          Case{1, 600, 8, 8}, Case{4999, 1, 1, 9}, Case{0, 0, 2048, 2336}}) {
         const std::size_t span = c.count == 0 ? 0 : (c.count - 1) * c.stride + c.piece;
         std::vector<std::uint8_t> memory(span + 16, 0xEE);
         in.read_exact_pieces_at(c.offset, memory.data() + 8, c.count, c.piece, c.stride);
@@ -293,7 +293,8 @@ TEST_F(AtomicOutput, InputFileReadsPiecesSpreadOutInMemory) {
                         want.begin() + static_cast<std::ptrdiff_t>(8 + i * c.stride));
             if (i + 1 < c.count) // the gap after the piece: left out of the comparison
                 std::copy_n(memory.begin() + static_cast<std::ptrdiff_t>(8 + i * c.stride + c.piece),
-                            c.stride - c.piece, want.begin() + static_cast<std::ptrdiff_t>(8 + i * c.stride + c.piece));
+                            c.stride - c.piece,
+                            want.begin() + static_cast<std::ptrdiff_t>(8 + i * c.stride + c.piece));
         }
         EXPECT_TRUE(memory == want) << c.offset << " " << c.count << "x" << c.piece << "/" << c.stride;
     }
@@ -302,7 +303,8 @@ TEST_F(AtomicOutput, InputFileReadsPiecesSpreadOutInMemory) {
         in.read_exact_pieces_at(4096, memory.data(), 3, 2048, 2336);
         ADD_FAILURE() << "a read past the end went unnoticed";
     } catch (const disc::Error& error) {
-        EXPECT_NE(std::string(error.what()).find("in.bin: unexpected end of file"), std::string::npos) << error.what();
+        EXPECT_NE(std::string(error.what()).find("in.bin: unexpected end of file"), std::string::npos)
+            << error.what();
     }
 }
 

@@ -27,7 +27,9 @@ class MemorySink final : public disc::iso::ImageSink {
     // `refused`: deferrals refused first (the writer then reads those bytes itself).
     explicit MemorySink(Kind kind, int refused = 0) : kind_(kind), refused_(refused) {}
 
-    void write(std::span<const std::uint8_t> bytes) override { image_.insert(image_.end(), bytes.begin(), bytes.end()); }
+    void write(std::span<const std::uint8_t> bytes) override {
+        image_.insert(image_.end(), bytes.begin(), bytes.end());
+    }
     std::span<std::uint8_t> lent_space() override {
         if (kind_ == Kind::copies)
             return {};
@@ -36,7 +38,8 @@ class MemorySink final : public disc::iso::ImageSink {
         return std::span<std::uint8_t>(room_).subspan(used_);
     }
     void commit(std::size_t count) override { used_ += count; }
-    bool defer(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset, std::size_t count) override {
+    bool defer(const std::shared_ptr<disc::DeferredBytes>& source, std::uint64_t offset,
+               std::size_t count) override {
         if (kind_ != Kind::defers || refused_-- > 0)
             return false;
         deferred_.push_back({source, offset, image_.size() + used_, count});
@@ -77,8 +80,8 @@ class DeferredCopy : public ::testing::Test {
   protected:
     void SetUp() override {
         folder_ = fs::temp_directory_path() /
-                  ("tarnwick-deferred-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                  ("tarnwick-deferred-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+                   "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
         make_files();
@@ -129,8 +132,9 @@ TEST_F(DeferredCopy, FetchedBytesMakeTheImageCopiedOnesMake) {
         MemorySink::Kind kind;
         int refused;
     };
-    for (const Case& c : {Case{"lent room", MemorySink::Kind::lends, 0}, Case{"deferred", MemorySink::Kind::defers, 0},
-                          Case{"the first pieces refused", MemorySink::Kind::defers, 3}}) {
+    for (const Case& c :
+         {Case{"lent room", MemorySink::Kind::lends, 0}, Case{"deferred", MemorySink::Kind::defers, 0},
+          Case{"the first pieces refused", MemorySink::Kind::defers, 3}}) {
         MemorySink sink(c.kind, c.refused);
         EXPECT_TRUE(image(sink, layout) == want) << c.label;
         if (c.kind == MemorySink::Kind::defers) {
@@ -147,8 +151,9 @@ TEST_F(DeferredCopy, AFileChangedBeforeItsBytesAreFetchedIsRefused) {
         const char* file;
         void (*change)(const fs::path&);
     };
-    for (const Case& c : {Case{"grown", "c.bin", [](const fs::path& path) { std::ofstream(path, std::ios::app) << "x"; }},
-                          Case{"cut short", "a.bin", [](const fs::path& path) { fs::resize_file(path, 1000); }}}) {
+    for (const Case& c :
+         {Case{"grown", "c.bin", [](const fs::path& path) { std::ofstream(path, std::ios::app) << "x"; }},
+          Case{"cut short", "a.bin", [](const fs::path& path) { fs::resize_file(path, 1000); }}}) {
         make_files();
         const disc::iso::ImageLayout layout = disc::iso::lay_out_image(root_, settings_);
         MemorySink sink(MemorySink::Kind::defers);
@@ -158,9 +163,10 @@ TEST_F(DeferredCopy, AFileChangedBeforeItsBytesAreFetchedIsRefused) {
             (void)sink.finish();
             ADD_FAILURE() << c.label << ": no error";
         } catch (const disc::Error& error) {
-            EXPECT_EQ(std::string(error.what()), (folder_ / c.file).string() +
-                                                     ": changed while the image was being made; run again when it "
-                                                     "is final")
+            EXPECT_EQ(std::string(error.what()),
+                      (folder_ / c.file).string() +
+                          ": changed while the image was being made; run again when it "
+                          "is final")
                 << c.label;
         }
     }

@@ -21,9 +21,10 @@ using disc::iso::SourceNode;
 class ScanThreads : public ::testing::Test {
   protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("tarnwick-scan-threads-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ =
+            fs::temp_directory_path() /
+            ("tarnwick-scan-threads-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_);
     }
@@ -36,8 +37,8 @@ class ScanThreads : public ::testing::Test {
 
     // Every node on a line of its own, depth first: what a scan found, and in which order.
     static void describe(const SourceNode& node, std::vector<std::string>& lines) {
-        lines.push_back(node.path + " " + std::to_string(static_cast<int>(node.kind)) + " " + std::to_string(node.size) +
-                        " " + node.link_target);
+        lines.push_back(node.path + " " + std::to_string(static_cast<int>(node.kind)) + " " +
+                        std::to_string(node.size) + " " + node.link_target);
         for (const SourceNode& child : node.children)
             describe(child, lines);
     }
@@ -81,7 +82,8 @@ TEST_F(ScanThreads, TheTreeIsTheOneThreadsTree) {
     // One folder on the way down, then many side by side, of every depth; a folder left out.
     for (int a = 0; a < 5; ++a)
         for (int b = 0; b < a + 1; ++b)
-            file("only/d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(a * 10 + b), a + b);
+            file("only/d" + std::to_string(a) + "/e" + std::to_string(b) + "/f" + std::to_string(a * 10 + b),
+                 a + b);
     file("only/top.bin", 7);
     file("only/d2/left-out/hidden.bin", 1);
     fs::create_directories(root_ / "only" / "empty");
