@@ -296,9 +296,13 @@ CdiImageWriter::CdiImageWriter(disc::AtomicOutputFile& output, const CdiDisc& di
 
 CdiImageWriter::~CdiImageWriter() = default;
 
+const CdiTrack& CdiImageWriter::data_track() const {
+    return options_.layout == DiscLayout::data_data ? disc_.sessions.front().tracks.front()
+                                                    : disc_.sessions.back().tracks.front();
+}
+
 void CdiImageWriter::write_leading_tracks() {
-    const CdiTrack& iso_track = options_.layout == DiscLayout::data_data ? disc_.sessions.front().tracks.front()
-                                                                        : disc_.sessions.back().tracks.front();
+    const CdiTrack& iso_track = data_track();
     if (options_.layout == DiscLayout::audio_data) {
         const std::vector<CdiTrack>& music = disc_.sessions.front().tracks;
         if (options_.audio.empty())
@@ -312,9 +316,7 @@ void CdiImageWriter::write_leading_tracks() {
 void CdiImageWriter::read_iso(disc::InputFile& input) {
     if (iso_track_ || iso_sectors_ != 0)
         throw disc::Error("internal error: the data track is written twice");
-    const CdiTrack& iso_track = options_.layout == DiscLayout::data_data
-                                    ? disc_.sessions.front().tracks.front()
-                                    : disc_.sessions.back().tracks.front();
+    const CdiTrack& iso_track = data_track();
     if (options_.layout == DiscLayout::data_data) {
         kept_.resize(std::min<std::size_t>(kDataDataBootTrackSectors, iso_track.length) * kIsoSectorSize);
         input.read_at(0, kept_);
@@ -368,7 +370,7 @@ void CdiImageWriter::write_iso(std::span<const std::uint8_t> bytes) {
 
 void CdiImageWriter::finish(const std::string& iso_name) {
     const bool data_data = options_.layout == DiscLayout::data_data;
-    const CdiTrack& iso_track = data_data ? disc_.sessions.front().tracks.front() : disc_.sessions.back().tracks.front();
+    const CdiTrack& iso_track = data_track();
     if (iso_sectors_ != iso_track.length)
         throw disc::Error("internal error: " + std::to_string(iso_sectors_) +
                           " sectors given for a data track of " + std::to_string(iso_track.length));

@@ -102,6 +102,7 @@ class CdiImageWriter {
     void finish(const std::string& iso_name);
 
   private:
+    [[nodiscard]] const CdiTrack& data_track() const; // the track the ISO's sectors go into
     [[nodiscard]] std::uint64_t kept_limit() const;
 
     const CdiDisc& disc_;

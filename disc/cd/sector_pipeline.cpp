@@ -84,10 +84,9 @@ void fetch_into_sectors(const DeferredRange& range, Room& sectors) {
     }
 }
 
-// One a processor (at least two): the producer has little to do besides, as the large files'
-// bytes are fetched by the encoding threads themselves.
-unsigned chosen_threads(unsigned threads) {
-    return threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
+// The threads asked for, or one a processor (at least `fewest`, at most eight).
+unsigned chosen_threads(unsigned threads, unsigned fewest) {
+    return threads != 0 ? threads : std::clamp(std::thread::hardware_concurrency(), fewest, 8u);
 }
 
 } // namespace
@@ -99,7 +98,9 @@ class DataTrackEncoder::Workers {
     Workers(disc::AtomicOutputFile& output, std::function<void(std::uint64_t)> written, PipelineOptions options)
         : output_(output), written_(std::move(written)),
           chunk_bytes_(std::size_t{std::max<std::uint32_t>(1, options.chunk_sectors)} * kIsoSectorSize) {
-        const unsigned threads = chosen_threads(options.threads);
+        // At least two: the producer has little to do besides, as the large files' bytes are
+        // fetched by the encoding threads themselves.
+        const unsigned threads = chosen_threads(options.threads, 2);
         current_ = new_chunk();
         if (threads <= 1) {
             inline_out_ = Room(chunk_bytes_ / kIsoSectorSize * kMode2SectorSize);
@@ -340,7 +341,9 @@ class FileTrackEncoder {
         : input_(input), offset_(offset), sectors_(sectors), output_(output), written_(written),
           chunk_sectors_(chunk_sectors), chunks_((sectors + chunk_sectors - 1) / chunk_sectors) {}
 
+    // On at most one thread a chunk.
     void run(unsigned threads) {
+        threads = static_cast<unsigned>(std::min<std::uint64_t>(threads, chunks_));
         if (threads <= 1) {
             work();
             return;
@@ -424,11 +427,8 @@ void encode_data_track(disc::InputFile& input, std::uint64_t offset, std::uint64
     if (sectors == 0)
         return;
     const std::uint32_t chunk_sectors = std::max<std::uint32_t>(1, options.chunk_sectors);
-    FileTrackEncoder encoder(input, offset, sectors, output, written, chunk_sectors);
-    const unsigned threads =
-        options.threads != 0 ? options.threads : std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
-    encoder.run(static_cast<unsigned>(
-        std::min<std::uint64_t>(threads, (sectors + chunk_sectors - 1) / chunk_sectors)));
+    FileTrackEncoder(input, offset, sectors, output, written, chunk_sectors)
+        .run(chosen_threads(options.threads, 1));
 }
 
 } // namespace cd
